@@ -4,7 +4,6 @@
 #include "preview/StaticHTMLResourceProvider.h"
 #include "preview/StaticHTMLResourceSchemeHandler.h"
 
-#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
@@ -94,13 +93,11 @@ BENCHMARK(BM_Cat50MB)->Name("preview_resources/Cat50MB")->Unit(benchmark::kMilli
 
 void BM_Reply1000Small(benchmark::State& state) {
     StaticHTMLResourceMessageHandler handler(provider());
-    std::vector<std::string> bodies;
-    for (int i = 0; i < 1000; ++i) {
-        bodies.push_back(R"({"url":"penvarro-local://preview/css/s)" + std::to_string(i) + R"(.css"})");
-    }
+    std::vector<std::string> urls;
+    for (int i = 0; i < 1000; ++i) urls.push_back("penvarro-local://preview/css/s" + std::to_string(i) + ".css");
     for (auto _ : state) {
-        for (const auto& body : bodies) {
-            auto reply = handler.replyToBody(body);
+        for (const auto& url : urls) {
+            auto reply = handler.reply(url, std::nullopt);
             if (!reply) state.SkipWithError("not served");
             benchmark::DoNotOptimize(reply);
         }

@@ -197,7 +197,7 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& pathsOrURI
 
 platform::Task<void> AppDelegate::dispatchOpenBatch() {
     // A newer "open" cancels this wait: that task then owns the batch.
-    co_await platform::sleepFor(ports_.finderBatchDelay);
+    co_await platform::sleepFor(ports_.openBatchDelay);
     auto urls = std::exchange(pendingOpenURLs_, {});
     openBatchDebounceTask_.reset();
     if (urls.empty()) co_return;
@@ -210,30 +210,42 @@ platform::Task<void> AppDelegate::dispatchOpenBatch() {
 platform::Task<void> AppDelegate::openExternal(std::vector<platform::FileURL> urls, OpenRequest::Source source,
                                                bool wait) {
     auto keepAlive = shared_from_this();
-    std::vector<platform::FileURL> files, folders;
-    std::vector<OpenFailure> failures;
-    for (auto& url : urls) {
-        struct stat info {};
-        const bool exists = ::stat(url.path().c_str(), &info) == 0;
-        if (exists && (S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode))) {
-            // A folder the program may list takes the folder road; anything else that is not a
-            // file (a socket, a device, a pipe, a folder it may not list) is never opened.
-            if (auto reason = documents::unopenableReason(url.path())) {
-                failures.push_back({std::move(url), std::move(*reason)});
-            } else {
-                folders.push_back(std::move(url));
+    // What each path is, looked at on the background pool: a slow or network folder must not stop
+    // the windows.
+    struct Sorted {
+        std::vector<platform::FileURL> files, folders;
+        std::vector<OpenFailure> failures;
+    };
+    auto sort = [urls = std::move(urls)]() mutable {
+        Sorted sorted;
+        for (auto& url : urls) {
+            struct stat info {};
+            const bool exists = ::stat(url.path().c_str(), &info) == 0;
+            if (exists && (S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode))) {
+                // A folder the program may list takes the folder road; anything else that is not a
+                // file (a socket, a device, a pipe, a folder it may not list) is never opened.
+                if (auto reason = documents::unopenableReason(url.path())) {
+                    sorted.failures.push_back({std::move(url), std::move(*reason)});
+                } else {
+                    sorted.folders.push_back(std::move(url));
+                }
+                continue;
             }
-            continue;
+            // Files the router opens, or reports it cannot.
+            sorted.files.push_back(std::move(url));
         }
-        // Files the router opens, or reports it cannot.
-        files.push_back(std::move(url));
-    }
+        return sorted;
+    };
+    auto sorting = platform::runInBackground(std::move(sort));
+    Sorted sorted = co_await std::move(sorting);
+    auto& files = sorted.files;
+    auto& failures = sorted.failures;
     if (!files.empty()) {
         auto work = ports_.openInRouter(makeRequest(files, source, externalOpenPreference(), wait));
         co_await std::move(work);
     }
     bool opened = false;
-    for (const auto& folder : folders) {
+    for (const auto& folder : sorted.folders) {
         if (!ports_.openFolder) break;
         auto shown = ports_.openFolder(folder);
         if (co_await std::move(shown)) {
@@ -242,13 +254,28 @@ platform::Task<void> AppDelegate::openExternal(std::vector<platform::FileURL> ur
             failures.push_back({folder, "The folder could not be shown."});
         }
     }
+    std::vector<platform::FileURL> notShown;
     for (const auto& file : files) {
         if (ports_.isShownInWindow(file)) {
             opened = true;
         } else {
-            auto reason = documents::unopenableReason(file.path());
-            failures.push_back({file, reason.value_or("The file could not be opened.")});
+            notShown.push_back(file);
         }
+    }
+    if (!notShown.empty()) {
+        // Why, asked of the disk in the background too.
+        auto explain = [notShown = std::move(notShown)] {
+            std::vector<OpenFailure> explained;
+            for (const auto& file : notShown) {
+                auto reason = documents::unopenableReason(file.path());
+                explained.push_back({file, reason.value_or("The file could not be opened.")});
+            }
+            return explained;
+        };
+        auto explaining = platform::runInBackground(std::move(explain));
+        auto explained = co_await std::move(explaining);
+        failures.insert(failures.end(), std::make_move_iterator(explained.begin()),
+                        std::make_move_iterator(explained.end()));
     }
     if (opened || failures.empty()) co_return;
     // Nothing at all came of the open: never a program that only runs, with nothing on screen.

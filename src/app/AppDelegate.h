@@ -77,7 +77,7 @@ public:
         // Where "launchBehavior" and "documentOpenBehavior" are read (the standard store when null).
         platform::Defaults* defaults = nullptr;
         platform::NotificationCenter* notifications = nullptr;
-        std::chrono::milliseconds finderBatchDelay{100};
+        std::chrono::milliseconds openBatchDelay{100};
         std::chrono::milliseconds restorationFallbackDelay{500};
     };
 

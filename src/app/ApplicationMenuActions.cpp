@@ -8,7 +8,7 @@ namespace penvarro::app {
 namespace {
 
 const platform::Logger& applicationMenuActionsLog() {
-    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    static const platform::Logger log{"com.penvarro", "ApplicationMenuActions"};
     return log;
 }
 

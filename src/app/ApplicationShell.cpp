@@ -1,4 +1,5 @@
 #include "app/ApplicationShell.h"
+#include "windows/ShownPageKeys.h"
 
 #include <tuple>
 
@@ -495,6 +496,10 @@ std::shared_ptr<windows::PenvarroWindowController> ApplicationShell::frontDocume
 bool ApplicationShell::frontWindowShowsCode() const {
     auto controller = frontDocumentWindow();
     return controller && controller->currentEditorRenderMode() == editor::EditorRenderMode::code;
+}
+
+const char* ApplicationShell::keysWait(GtkWindow* window, GdkEvent* key) const {
+    return windows::shownPageMakesKeysWait(window, key, router_ && !router_->isIdle());
 }
 
 // --- File actions the first menu and the placeholder use ---

@@ -98,6 +98,9 @@ private:
     std::shared_ptr<windows::PenvarroWindowController> frontDocumentWindow() const;
     // Whether the window in front edits its file as code (the soft-wrap key acts there).
     bool frontWindowShowsCode() const;
+    // Why `key` typed into `window` waits for the page it goes to (an open runs, or the shown
+    // text is on its way); null when it need not.
+    const char* keysWait(GtkWindow* window, GdkEvent* key) const;
     // Inside a router job: the window in front, else a new placeholder window.
     platform::Task<std::shared_ptr<state::WindowStateOwner>> frontOrPlaceholderWindow();
     platform::Task<bool> openFolder(platform::FileURL folder);
@@ -130,7 +133,8 @@ private:
     std::optional<SessionFile> writtenSession_;
     bool sessionWriteRunning_ = false;
     // Every top-level's keys ahead of the accelerators: quit, the saves, the soft-wrap key.
-    WindowKeyMonitor keyMonitor_{{app_, [this] { return frontWindowShowsCode(); }}};
+    WindowKeyMonitor keyMonitor_{{app_, [this] { return frontWindowShowsCode(); },
+                                  [this](GtkWindow* window, GdkEvent* key) { return keysWait(window, key); }}};
     LaunchServicesGate launchServices_{[this] { runLaunchServices(); }};
     sigc::connection launchServicesWait_;
     bool launched_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -18,9 +19,15 @@ namespace penvarro::app {
 // presses that arrive in the same instant are never mistaken for one another. Each press runs its
 // command exactly once; commands run one after another, those of the presses a page got in the
 // order the keys were pressed. A press made while no page has the focus has nothing to wait for:
-// its command is queued at once. Main thread.
+// its command is queued at once.
+//
+// The keys typed after a command key wait for its command in turn (the window's key hold asks
+// holdsKeysTypedAfter): a close or a new document moves the keyboard elsewhere, and a key that
+// reached the old page behind the command would be typed into a text that is going. Main thread.
 class CommandKeyQueue {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // One press of a command key: its event, held alive while the press waits for the page.
     using Press = std::shared_ptr<const void>;
     // The command of a press; the next command starts when its task has finished.
@@ -37,11 +44,24 @@ public:
     // page that keeps a command key never hands it back).
     static constexpr std::size_t maxWaiting = 32;
 
+    // A press the page has had this long without handing it back is taken as kept by the page
+    // (or the page as stuck): the keys typed after it no longer wait for it. Long, as a page on
+    // a busy machine may take seconds to get through the keys typed before the press.
+    static constexpr std::chrono::milliseconds pagePatience{10000};
+
     // `press` is a command key's press; `inPage` is true when an editor page has the focus.
-    Outcome pressed(const Press& press, Command command, bool inPage);
+    Outcome pressed(const Press& press, Command command, bool inPage, Clock::time_point now = Clock::now());
+
+    // True while keys typed now must wait: a command is queued or running, or a press is with
+    // the page and was given to it less than pagePatience before `now`.
+    bool holdsKeysTypedAfter(Clock::time_point now = Clock::now()) const;
 
     // Presses given to a page and not back yet.
     std::size_t waitingForPage() const { return waiting_.size(); }
+    // The page that got the presses will hand none back (it stopped answering): their commands
+    // run now, in the order the keys were pressed. A press the page hands back after all runs
+    // nothing more.
+    void releaseWaiting();
     // True when no command is queued or running.
     bool isIdle() const { return commands_.isIdle(); }
 
@@ -49,11 +69,14 @@ private:
     struct Waiting {
         Press press;
         Command command;
+        Clock::time_point given;
     };
 
     void run(Command command);
 
     std::deque<Waiting> waiting_;
+    // Presses whose commands ran without the page (at most maxWaiting, the oldest forgotten).
+    std::deque<Press> released_;
     platform::SerialQueue commands_;
 };
 

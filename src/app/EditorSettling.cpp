@@ -4,13 +4,32 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/WebModuleBridge.h"
+#include "platform/Log.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 
+#include <webkit/webkit.h>
+
 namespace penvarro::app {
+
+namespace {
+
+const platform::Logger& editorSettlingLog() {
+    static const platform::Logger log{"com.penvarro.app", "EditorSettling"};
+    return log;
+}
+
+} // namespace
 
 platform::Task<void> settleEditorPages(std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges,
                                        std::chrono::milliseconds patience) {
     for (const auto& bridge : bridges) {
+        // A page whose web process no longer answers would only run the patience out: what the
+        // program holds of its text is all there is.
+        if (auto* webView = bridge ? bridge->webView() : nullptr;
+            webView && !webkit_web_view_get_is_web_process_responsive(webView)) {
+            editorSettlingLog().notice("An editor page does not answer: its text is taken as the program holds it");
+            continue;
+        }
         // A named starter, never a lambda written inside the co_await: g++ 12 destroys such a
         // temporary twice, and the bridge it holds would lose a reference it never had (the
         // page's bridge was freed under its editor, and the program aborted at exit).

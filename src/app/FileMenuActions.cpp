@@ -27,7 +27,7 @@ namespace penvarro::app {
 namespace {
 
 const platform::Logger& fileMenuActionsLog() {
-    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    static const platform::Logger log{"com.penvarro", "FileMenuActions"};
     return log;
 }
 

@@ -81,6 +81,10 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
     quit.waitsForTypedKeys = true;
     application.push_back({quit});
 
+    // Close ends the text the keys were typed into: it waits for them.
+    auto close = item("Close", "win.performClose", {MainMenu::accelerator(S::close)});
+    close.waitsForTypedKeys = true;
+
     return {
         {"Penvarro", application},
         {"File",
@@ -89,8 +93,7 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
               command("New Window", C::newPlaceholderWindow), command("Open...", C::openDocument),
               submenu("Open Recent", {{}, {command("Clear Menu", C::clearRecentDocuments)}}, openRecentIdentifier),
               command("Pin to Sidebar...", C::pinToSidebar)},
-             {item("Close", "win.performClose", {MainMenu::accelerator(S::close)}),
-              command("Reopen Closed Tab", C::reopenClosedTab)},
+             {close, command("Reopen Closed Tab", C::reopenClosedTab)},
              {command("Save", C::saveDocument), command("Save As...", C::saveDocumentAs)},
              {command("Browse All Versions...", C::browseVersions),
               command("Compare with Version...", C::compareWithVersion), command("Revert to Saved", C::revertToSaved)},

@@ -102,6 +102,9 @@ private:
     std::pair<std::string, bool> undoRedoState(bool isRedo) const;
     bool editorOwnsUndo(editor::EditorWebView& view, state::WindowStateOwner& window) const;
     void performUndo(bool isRedo);
+    // The document window Undo and Redo act in: the selected tab of the window with the
+    // keyboard `key` (none for another kind of window).
+    std::shared_ptr<state::WindowStateOwner> undoWindow(Gtk::Window& key) const;
     void runToolkitCommand(std::string_view command);
     void showAbout();
     platform::gtk::TabGroupManager& groups() const;

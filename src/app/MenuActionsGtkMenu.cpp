@@ -56,13 +56,20 @@ bool isNativeTextWidget(GtkWidget* widget) {
 
 } // namespace
 
+std::shared_ptr<state::WindowStateOwner> MenuActionsGtk::undoWindow(Gtk::Window& key) const {
+    auto* group = platform::gtk::TabGroup::fromWindow(key);
+    auto page = group ? group->selectedPage() : nullptr;
+    return page ? windows::PenvarroWindowController::ofPage(*page) : nullptr;
+}
+
 std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
     const std::string base = isRedo ? "Redo" : "Undo";
     Gtk::Window* key = activeWindow();
     if (!key) return {base, false};
     // A focused text field answers for itself (GTK does not name its steps).
     if (isNativeTextWidget(platform::gtk::focusBehindMenus(*key))) return {base, true};
-    auto window = actions_->context().currentWindow();
+    // The steps of the tab the keyboard is in, never those of another window's.
+    auto window = undoWindow(*key);
     if (window) {
         if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
             const auto undo = view->undoState();
@@ -70,8 +77,9 @@ std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
         }
         if (auto* controller = documentWindowOf(*window); controller && controller->undoManager()) {
             const auto& manager = *controller->undoManager();
-            const std::string name = isRedo ? manager.redoActionName() : manager.undoActionName();
-            return {undoMenuTitle(name, isRedo), isRedo ? manager.canRedo() : manager.canUndo()};
+            // A step that does not show in the window is not offered, and not named.
+            if (!(isRedo ? manager.canRedo() : manager.canUndo())) return {base, false};
+            return {undoMenuTitle(isRedo ? manager.redoActionName() : manager.undoActionName(), isRedo), true};
         }
     }
     return {base, false};
@@ -106,7 +114,7 @@ void MenuActionsGtk::performUndo(bool isRedo) {
         gtk_widget_activate_action(focus, isRedo ? "text.redo" : "text.undo", nullptr);
         return;
     }
-    auto window = actions_->context().currentWindow();
+    auto window = undoWindow(*key);
     if (!window) {
         log.debug("{}: no document window", platform::pub(command));
         return;
@@ -123,10 +131,16 @@ void MenuActionsGtk::performUndo(bool isRedo) {
     if (auto* controller = documentWindowOf(*window); controller && controller->undoManager()) {
         auto& manager = *controller->undoManager();
         if (!(isRedo ? manager.canRedo() : manager.canUndo())) {
-            log.debug("{}: the window has no step to take", platform::pub(command));
+            if (isRedo ? manager.hasRedoStep() : manager.hasUndoStep()) {
+                log.debug("{}: the window's last step (\"{}\") does not show in it", platform::pub(command),
+                          platform::pub(isRedo ? manager.redoActionName() : manager.undoActionName()));
+            } else {
+                log.debug("{}: the window has no step to take", platform::pub(command));
+            }
             return;
         }
-        log.debug("{} goes to the window's steps", platform::pub(command));
+        log.debug("{} goes to the window's steps ({})", platform::pub(command),
+                  platform::pub(isRedo ? manager.redoActionName() : manager.undoActionName()));
         isRedo ? manager.redo() : manager.undo();
     }
 }

@@ -16,7 +16,7 @@ namespace {
 using C = windows::CommandID;
 
 // The detailed action of a command ("app.toggleDiff").
-std::string appAction(C id) {
+std::string commandAction(C id) {
     return "app." + std::string(windows::CommandTable::of(id).name);
 }
 
@@ -145,7 +145,7 @@ void MenuValidator::apply(const MenuValidationContext& context) {
     const EditorLayoutToggle layout = validateEditorLayoutToggle(context);
     if (menubar_) {
         const Found slot = find(G_MENU_MODEL(menubar_->gobj()),
-                                {appAction(C::toggleFullWidth), appAction(C::toggleSoftWrap)});
+                                {commandAction(C::toggleFullWidth), commandAction(C::toggleSoftWrap)});
         if (slot.menu) {
             const std::string detailed = "app." + layout.action;
             if (actionOf(G_MENU_MODEL(slot.menu), slot.index) != detailed ||
@@ -191,7 +191,7 @@ void MenuValidator::setTitle(const std::string& detailedAction, const std::strin
 void MenuValidator::setDiffItemsShown(bool shown) {
     if (shown == diffShown_ || !menubar_) return;
     if (!shown) {
-        const Found found = find(G_MENU_MODEL(menubar_->gobj()), {appAction(C::toggleDiff)});
+        const Found found = find(G_MENU_MODEL(menubar_->gobj()), {commandAction(C::toggleDiff)});
         if (!found.menu) return;
         diffSection_ = Glib::wrap(found.menu, true);
         diffItems_.clear();
@@ -204,7 +204,7 @@ void MenuValidator::setDiffItemsShown(bool shown) {
         for (const auto& item : diffItems_) diffSection_->append_item(item);
         diffItems_.clear();
         // Titles change while hidden: the next pass sets them again.
-        titles_.erase(appAction(C::toggleDiffStyle));
+        titles_.erase(commandAction(C::toggleDiffStyle));
     }
     diffShown_ = shown;
 }

@@ -6,8 +6,10 @@
 
 #include "app/MainMenu.h"
 #include "detail/EditorHostApplication.h"
+#include "editor/EditorWebViewInput.h"
 #include "model/AppShortcut.h"
 #include "platform/Log.h"
+#include "platform/gtk/WindowKeyHold.h"
 
 namespace penvarro::app {
 
@@ -36,7 +38,18 @@ std::map<std::string, std::string> WindowKeyMonitor::commandKeys(
 }
 
 WindowKeyMonitor::WindowKeyMonitor(Ports ports)
-    : ports_(std::move(ports)), commandKeys_(commandKeys(MainMenu::keysAfterTyping())) {}
+    : ports_(std::move(ports)), commandKeys_(commandKeys(MainMenu::keysAfterTyping())) {
+    unansweringPages_ = platform::NotificationCenter::defaultCenter().addObserver(
+        editor::EditorWebViewInput::responsivenessChangedNotification, [this](const platform::Notification& note) {
+            auto* webView = static_cast<WebKitWebView*>(const_cast<void*>(note.object));
+            if (!webView || webkit_web_view_get_is_web_process_responsive(webView)) return;
+            if (const auto waiting = commandKeyQueue_.waitingForPage(); waiting > 0) {
+                windowKeyMonitorLog().notice("An editor page stopped answering: {} command key(s) it held run now",
+                                             waiting);
+            }
+            commandKeyQueue_.releaseWaiting();
+        });
+}
 
 void WindowKeyMonitor::takeBackAccelerators() {
     for (const auto& [key, action] : commandKeys_) ports_.application->set_accels_for_action(action, {});
@@ -64,6 +77,17 @@ void WindowKeyMonitor::attach(Gtk::Window& window) {
         if (*held == keycode) *held = 0;
     });
     window.add_controller(keys);
+    // Added last, so it meets every key first: a key typed while the keyboard changes hands
+    // waits, command keys included, and the command keys after it keep their order.
+    std::weak_ptr<WindowKeyMonitor*> weak = alive_;
+    platform::gtk::WindowKeyHold::install(
+        window.gobj(), [weak, gtkWindow = window.gobj()](GdkEvent* key) -> const char* {
+            auto alive = weak.lock();
+            if (!alive) return nullptr;
+            auto* self = *alive;
+            if (self->commandKeyQueue_.holdsKeysTypedAfter()) return "a command key typed before them has not run yet";
+            return self->ports_.keysWait ? self->ports_.keysWait(gtkWindow, key) : nullptr;
+        });
 }
 
 bool WindowKeyMonitor::handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window,
@@ -78,25 +102,40 @@ bool WindowKeyMonitor::handleCommandKey(guint keyval, guint keycode, Gdk::Modifi
     if (found == commandKeys_.end()) return false;
     // An editor page may still hold keys typed just before this one: it gets the press first and
     // hands the very same event back unused after everything before it, so the command sees all
-    // that was typed.
+    // that was typed. A page whose web process does not answer would never hand it back: then the
+    // command runs now.
     bool inPage = false;
     for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
-        if (WEBKIT_IS_WEB_VIEW(widget->gobj())) inPage = true;
+        if (WEBKIT_IS_WEB_VIEW(widget->gobj()) &&
+            webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(widget->gobj())))
+            inPage = true;
     }
     CommandKeyQueue::Press press;
     if (event) press = std::shared_ptr<const void>(gdk_event_ref(event), [](GdkEvent* held) { gdk_event_unref(held); });
-    auto command = [this, action = found->second]() { return runCommandKey(action); };
+    std::shared_ptr<GtkWidget> target(GTK_WIDGET(g_object_ref(window.gobj())), [](GtkWidget* w) { g_object_unref(w); });
+    auto command = [this, action = found->second, target]() { return runCommandKey(action, target); };
     return commandKeyQueue_.pressed(press, std::move(command), inPage) == CommandKeyQueue::Outcome::taken;
 }
 
-platform::Task<void> WindowKeyMonitor::runCommandKey(std::string action) {
+platform::Task<void> WindowKeyMonitor::runCommandKey(std::string action, std::shared_ptr<GtkWidget> window) {
     // The page has taken every key before this one. What it reported of them reaches the
     // document as the page settles: each command settles the pages it reads (the saves their
     // window's, the quit chain every one) before it reads the document.
-    const std::string name = action.substr(action.find('.') + 1);
-    auto command = ports_.application->lookup_action(name);
-    if (command && command->get_enabled()) ports_.application->activate_action(name);
-    co_return;
+    const auto dot = action.find('.');
+    const std::string name = action.substr(dot + 1);
+    if (action.compare(0, dot, "win") == 0) {
+        // A window's own command (Close): the window the key was typed into.
+        gtk_widget_activate_action(window.get(), action.c_str(), nullptr);
+    } else {
+        auto command = ports_.application->lookup_action(name);
+        if (command && command->get_enabled()) ports_.application->activate_action(name);
+    }
+    // The keys typed after this one waited for it. What the command starts on its next turns
+    // (a new document enters the window router's queue, a tab begins to close) begins first;
+    // then they go on where the keyboard is by then, or wait for that place in turn.
+    co_await platform::yieldOnce();
+    co_await platform::yieldOnce();
+    platform::gtk::keyboardTargetChanged(window.get());
 }
 
 bool WindowKeyMonitor::handleToolkitInspectorKey(guint keyval, Gdk::ModifierType state) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CommandKeyQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Async.h"
 
 namespace penvarro::app {
@@ -22,6 +23,9 @@ public:
         Glib::RefPtr<Gtk::Application> application;
         // Whether the window in front shows its file as code (soft wrap is a code editor's).
         std::function<bool()> frontWindowShowsCode = [] { return false; };
+        // Why `key` typed into `window` must wait for the place it goes to, or null (null `key`:
+        // the keys that wait ask whether they may go on); see platform/gtk/WindowKeyHold.h.
+        std::function<const char*(GtkWindow* window, GdkEvent* key)> keysWait;
     };
 
     // The commands whose keys wait for the keys typed before them: accelerator name (as the
@@ -31,7 +35,8 @@ public:
 
     explicit WindowKeyMonitor(Ports ports);
 
-    // Watches `window`'s keys, in the capture phase.
+    // Watches `window`'s keys, in the capture phase, and holds those typed while the keyboard
+    // changes hands (after the window's own shortcuts are in place).
     void attach(Gtk::Window& window);
     // Takes the waiting commands' keys back from the application's accelerators, which run
     // before an editor page has taken the keys it still queues. The menus still show them.
@@ -39,7 +44,7 @@ public:
 
 private:
     bool handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, GdkEvent* event);
-    platform::Task<void> runCommandKey(std::string action);
+    platform::Task<void> runCommandKey(std::string action, std::shared_ptr<GtkWidget> window);
     bool handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window);
     // The keys GTK keeps for its inspector (Ctrl+Shift+I, Ctrl+Shift+D) outside a debug build:
     // the program's own command of the key runs when it is enabled, and the key never reaches
@@ -50,6 +55,10 @@ private:
     std::map<std::string, std::string> commandKeys_;
     // The waiting commands' presses on the way through an editor page.
     CommandKeyQueue commandKeyQueue_;
+    // Held weakly by the windows' key holds, which may outlive the monitor.
+    std::shared_ptr<WindowKeyMonitor*> alive_ = std::make_shared<WindowKeyMonitor*>(this);
+    // An editor page that stops answering gives back no press: their commands run then.
+    platform::NotificationObserver unansweringPages_;
 };
 
 } // namespace penvarro::app

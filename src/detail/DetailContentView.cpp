@@ -175,7 +175,13 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     editorLayer_.add_overlay(chipRevealer_);
     // The File menu and the chip's picker follow the current file's stored versions.
     window_->compare().followStoredVersions();
-    failureOverlay_.follow(failure_);
+    // A page that stopped answering took no keys since; the text the window holds is kept.
+    failureOverlay_.follow(failure_, [failure = failure_] {
+        return failure->reason() == editor::EditorSessionStateMachine::FailureReason::notResponding
+                   ? std::string("Keys typed now do not reach the text. The text typed before is kept: Save saves "
+                                 "it, and Reload Editor shows it again.")
+                   : std::string();
+    });
     editorLayer_.add_overlay(failureOverlay_);
     editorPage_.set_child(editorLayer_);
 

@@ -11,6 +11,7 @@
 #include "platform/Async.h"
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
+#include "platform/gtk/WindowKeyHold.h"
 
 namespace penvarro::detail {
 
@@ -44,6 +45,17 @@ void installTitleStyle(Gtk::Widget& widget) {
     provider->load_from_data(css);
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_set_data(G_OBJECT(display->gobj()), key, GINT_TO_POINTER(1));
+}
+
+// The focus return's attempts, with the window's keys waiting until the first has given the
+// text the caret: keys typed right after Return go to the text, not to a window whose focus
+// is nowhere.
+std::function<bool()> handingKeysOn(std::function<bool()> attempt, std::shared_ptr<void> handOff) {
+    return [attempt = std::move(attempt), handOff = std::move(handOff)]() mutable {
+        const bool focused = attempt && attempt();
+        handOff.reset();
+        return focused;
+    };
 }
 
 } // namespace
@@ -202,11 +214,13 @@ void DocumentTitleEditor::submit() {
     if (!alive_ || !keys_.submit()) return;
     const std::string text = field_.get_text();
     title_ = text;
+    // From Return on, the keys typed wait for the text.
+    auto handOff = platform::gtk::beginKeyboardHandOff(GTK_WIDGET(field_.gobj()), "title field");
     std::weak_ptr<DocumentTitleEditor*> weak = alive_;
     commitTitle(text);
     if (weak.expired()) return;
     endEditing();
-    auto attempt = callbacks_.focusEditorAttempt;
+    auto attempt = handingKeysOn(callbacks_.focusEditorAttempt, std::move(handOff));
     platform::detach([weak, attempt]() -> platform::Task<void> {
         co_await platform::yieldOnce();
         if (auto self = weak.lock()) (*self)->keys_.settle();
@@ -294,7 +308,8 @@ void DocumentTitleEditor::cancelTitleEdit() {
 }
 
 void DocumentTitleEditor::returnFocusToEditor() {
-    startEditorFocusReturn(callbacks_.focusEditorAttempt);
+    startEditorFocusReturn(handingKeysOn(
+        callbacks_.focusEditorAttempt, platform::gtk::beginKeyboardHandOff(GTK_WIDGET(field_.gobj()), "title field")));
 }
 
 void startEditorFocusReturn(std::function<bool()> attempt) {

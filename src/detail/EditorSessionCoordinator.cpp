@@ -198,6 +198,19 @@ void EditorSessionCoordinator::rebuildFromDocument() {
         });
 }
 
+void EditorSessionCoordinator::webProcessStoppedAnswering() {
+    if (sessionSM.state.kind() == State::Case::failed) return;
+    editorSessionCoordinatorLog().error("[EditorView] The editor page stopped answering");
+    fail(FailureReason::notResponding);
+}
+
+void EditorSessionCoordinator::webProcessAnswersAgain() {
+    if (sessionSM.state != State::failed(FailureReason::notResponding)) return;
+    editorSessionCoordinatorLog().notice("[EditorView] The editor page answers again");
+    sessionSM.transition(sessionSM.previousState);
+    if (onEditorRecovered) onEditorRecovered();
+}
+
 void EditorSessionCoordinator::webProcessEnded(bool exceededMemory) {
     sessionSM.transition(State::crashRecovery());
     if (exceededMemory && ++memoryLimitEndings >= memoryLimitEndingLimit) {

@@ -70,6 +70,11 @@ public:
     void editorNotReady();
     // The page's web content process ended (`exceededMemory`: for taking more memory than it may).
     void webProcessEnded(bool exceededMemory = false);
+    // The page's web process stopped answering: the pane says so (its overlay offers the
+    // reload); the text the document holds stays as it is.
+    void webProcessStoppedAnswering();
+    // It answers again: the state it was in before comes back.
+    void webProcessAnswersAgain();
 
 private:
     EditorSessionCoordinator() = default;

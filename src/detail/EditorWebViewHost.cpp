@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 #include "documents/DocumentEditPort.h"
 #include "editor/EditorImageResolver.h"
@@ -452,6 +453,10 @@ struct EditorWebViewHost::Listener : EditorHostListener {
     void onContentRevealRequest(double top, double bottom) override {
         if (auto container = ctx.container.lock()) container->revealContentRange(top, bottom);
     }
+    void onTypingRefused() override {
+        auto c = ctx.coordinator.lock();
+        if (auto document = c ? c->document.lock() : nullptr) document->typingRefused();
+    }
     void onEscapeToSidebar() override {
         auto container = ctx.container.lock();
         if (!container) return;
@@ -501,6 +506,16 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         if (!ctx.editor.lock()) return;
         if (auto c = ctx.coordinator.lock()) c->session->webProcessEnded(true);
     }
+    void onWebProcessResponsivenessChanged(bool responsive) override {
+        if (!ctx.editor.lock()) return;
+        auto c = ctx.coordinator.lock();
+        if (!c) return;
+        if (responsive) {
+            c->session->webProcessAnswersAgain();
+        } else {
+            c->session->webProcessStoppedAnswering();
+        }
+    }
 
     void noteDrift(DriftKind kind) {
         if (!ctx.editor.lock()) return;
@@ -521,11 +536,15 @@ struct EditorWebViewHost::Listener : EditorHostListener {
 void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& urls, double x, double y) {
     auto editor = ctx.editor.lock();
     auto container = ctx.container.lock();
-    if (!editor || !container || editor->desiredReadOnly() || !services.viewCommands) return;
+    const auto ignored = [](std::string_view why) {
+        editorWebViewHostLog().notice("[EditorView] Drop ignored: {}", platform::pub(std::string(why)));
+    };
+    if (!editor || !container || !services.viewCommands) return ignored("the editor is gone");
+    if (editor->desiredReadOnly()) return ignored("the text is read-only");
     auto window = container->windowController();
-    if (!window) return;
+    if (!window) return ignored("no window");
     auto file = window->currentFile();
-    if (!file || !file->url()) return;
+    if (!file || !file->url()) return ignored("the window shows no saved file");
     platform::FileURL documentURL = *file->url();
     platform::detach([ctx = ctx, services = services, urls, x, y, documentURL]() -> platform::Task<void> {
         platform::Task<std::optional<std::int64_t>> query;

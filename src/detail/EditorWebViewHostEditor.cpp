@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include "detail/EditorHostApplication.h"
 #include "editor/EditorInputRules.h"
@@ -9,10 +10,16 @@
 #include "editor/EditorWebViewInput.h"
 #include "editor/WebModuleBridge.h"
 #include "git/EditorWebViewDiffEditing.h"
+#include "platform/Log.h"
 
 namespace penvarro::detail {
 
 namespace {
+
+const platform::Logger& editorWebViewHostEditorLog() {
+    static const platform::Logger log{"com.penvarro.app", "EditorView"};
+    return log;
+}
 
 // Runs one page call through the view's bridge; throws when it failed.
 template <class T, class Call>
@@ -172,6 +179,13 @@ void EditorWebViewHostEditor::exitDiffMode() {
     view_->exitDiffMode();
 }
 void EditorWebViewHostEditor::reloadEditor() {
+    // A web process that does not answer takes no new page either: it is ended, and every page
+    // it ran loads again as after a crash, with the text the program holds.
+    if (auto* webView = view_->webView(); webView && !webkit_web_view_get_is_web_process_responsive(webView)) {
+        editorWebViewHostEditorLog().notice("[EditorView] Ending the editor's web process, which does not answer");
+        webkit_web_view_terminate_web_process(webView);
+        return;
+    }
     view_->reloadEditor();
 }
 

@@ -22,6 +22,9 @@ struct Alert {
     std::shared_ptr<platform::DocumentWindowController> window;
     // The index of the button Return presses (the first unless said otherwise).
     int defaultButton = 0;
+    // The alert comes unasked (another program changed the file): it waits until the user pauses
+    // typing in its window, so that it takes none of the keys meant for the text.
+    bool waitsForTypingPause = false;
 };
 
 // Responses: the index of the button that ended the alert (0 for the first button, like

@@ -20,7 +20,7 @@ std::shared_ptr<DocumentController> DocumentController::create(std::weak_ptr<Doc
     self.reading_ = std::make_shared<DocumentReading>(
         std::weak_ptr<DocumentReading::Site>(controller), self.window_, self.registry(),
         self.services_.textFileReads ? *self.services_.textFileReads : TextFileReadSharing::shared(),
-        self.services_.document.journal, prompts, self.notices_);
+        self.services_.document.journal, prompts, self.notices_, self.services_.fileLook);
     self.savePolicy_ = std::make_shared<DocumentSavePolicy>(std::weak_ptr<DocumentSavePolicy::Site>(controller),
                                                             self.window_, prompts, self.notices_, self.reading_,
                                                             idleAutosaveDelay);
@@ -166,7 +166,9 @@ void DocumentController::makeUntitledDocument() {
 void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<FileURL> url) {
     if (!document) return;
     auto window = window_.lock();
-    if (url && model::FileOpenability::classifyURL(*url).openability != model::FileOpenability::textEditor) {
+    // Decided by name here (FileItem::forFile); a name that decides nothing leaves it to the read.
+    const auto item = url ? std::optional(model::FileItem::forFile(*url)) : std::nullopt;
+    if (item && item->openability() != model::FileOpenability::textEditor) {
         // The window shows the file in another viewer: the framework's document is dropped.
         if (window) {
             if (auto controller = window->windowController()) document->removeWindowController(controller.get());
@@ -174,7 +176,7 @@ void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> documen
         registry().removeDocument(document.get());
         document->close();
         if (!window) return;
-        showInOtherViewer(model::FileItem::forFile(*url));
+        showInOtherViewer(*item);
         return;
     }
     detachDocument();
@@ -321,6 +323,16 @@ std::shared_ptr<PenvarroDocument> DocumentController::documentForChange(const st
     const auto file = window->file();
     if (!file || file->id() != fileID) return nullptr;
     return currentDocument_;
+}
+
+void DocumentController::typingRefused() {
+    const auto& document = currentDocument();
+    if (!document || !document->hasFileURL() || !reading_->isTextReadOnly()) return;
+    const auto shown = notices_->notice();
+    if (shown && shown->kind == DocumentNotice::Kind::readOnlyFile) return;
+    documentControllerLog().notice("Typing refused: {} opened read-only",
+                                   platform::pub(document->fileURL().lastPathComponent()));
+    notices_->noteFileFidelity(*document, document->fileURL());
 }
 
 void DocumentController::contentDidChange(const std::string& fileID, std::string text) {

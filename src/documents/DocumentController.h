@@ -48,6 +48,9 @@ struct DocumentControllerServices {
     EditorTelemetryActivity::Clock activityClock;
     // Where opened files are read; the shared one when null.
     TextFileReadSharing* textFileReads = nullptr;
+    // How a file whose name decides nothing opens, looked at on the disk (run off the main
+    // thread); model::FileOpenability::classifyURL when empty.
+    DocumentReading::FileLook fileLook;
 };
 
 // The document side of one document window: which document the window holds, its edited mark,
@@ -114,16 +117,19 @@ public:
     void adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<platform::FileURL> url);
     // Takes over an untitled document the framework made for this window.
     void attachDocument(std::shared_ptr<PenvarroDocument> document);
-    // Ends ("close" summary) and closes the current document.
+    // Ends ("close" summary) and closes the current document; the window calls it when it
+    // closes, so that the document no longer watches its file.
     void detachDocument();
     // Stops the idle autosave and the document's external-change machinery and clears its
-    // callbacks, and drops a read still running; the window calls it when it closes.
+    // callbacks, and drops a read still running (the first step of detachDocument).
     void stopObservingDocument();
     // DocumentEditPort. The current document's text (kept ready for the editor's change sets).
     std::shared_ptr<const std::string> contentForEditor() override;
     // The editor's text for the file with id `fileID` is now `text` (the editor's whole text,
     // as after a resynchronisation); a change for another file is dropped.
     void contentDidChange(const std::string& fileID, std::string text) override;
+    // Typing into a file that opened read-only brings its bar back, if it was dismissed.
+    void typingRefused() override;
     // The same for one change the editor page reported: its change set is applied to the
     // buffer, so the cost is the change's, not the document's. When the buffer is not in step
     // with the text the set was made for, or the page sent its whole text, the whole text is
@@ -138,6 +144,8 @@ public:
     // True when the window's file is one of `urls` or lies inside one (whole path components;
     // "/" holds everything); false without a file.
     bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const;
+    // The window's file; none without one.
+    std::optional<platform::FileURL> currentFileURL() const;
     // The items at `urls` are gone: when the window's file was among them, a client waiting
     // for it is told, the document closes unsaved and the window shows no file.
     void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls);
@@ -176,7 +184,8 @@ private:
     // After the buffer took a change: the reload echo, the edited state, the idle autosave.
     // `recordActivity` counts the change in the editing activity.
     void contentChanged(const std::shared_ptr<PenvarroDocument>& document, const std::function<void()>& recordActivity);
-    void showInOtherViewer(const model::FileItem& item);
+    // DocumentReading::Site too: the window shows the file in its viewer, with no document.
+    void showInOtherViewer(const model::FileItem& item) override;
     void noteFileLeftWindow(const std::optional<model::FileItem>& previous, const std::optional<model::FileItem>& next);
 
     std::weak_ptr<DocumentWindowPort> window_;

@@ -48,6 +48,13 @@ void DocumentController::updateDocumentURL(const FileURL& oldURL, const FileURL&
     registry().noteNewRecentDocumentURL(target);
 }
 
+std::optional<FileURL> DocumentController::currentFileURL() const {
+    auto window = window_.lock();
+    if (!window) return std::nullopt;
+    const auto file = window->file();
+    return file ? file->url() : std::nullopt;
+}
+
 bool DocumentController::currentFileIsAtOrInside(const std::vector<FileURL>& urls) const {
     auto window = window_.lock();
     if (!window) return false;

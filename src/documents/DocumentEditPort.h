@@ -34,6 +34,8 @@ public:
     // shows the text of another token shows a text the document replaced (a reload, a revert):
     // its edits of that text are not the document's.
     virtual std::optional<model::UUID> textReloadToken() const { return std::nullopt; }
+    // The user typed into the editor while it takes no typing: a read-only file says so.
+    virtual void typingRefused() {}
 };
 
 } // namespace penvarro::documents

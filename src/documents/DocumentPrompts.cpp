@@ -13,6 +13,7 @@ Task<bool> DocumentPrompts::askReloadAfterExternalChange(std::string fileName, W
     alert.buttons = {"Reload from Disk", "Keep My Changes"};
     // Return keeps what the user typed: a reload throws it out of the window.
     alert.defaultButton = alertSecondButton;
+    alert.waitsForTypingPause = true;
     alert.window = std::move(window);
     int response = alertDismissed;
     try {

@@ -18,9 +18,11 @@ using platform::Task;
 DocumentReading::DocumentReading(std::weak_ptr<Site> site, std::weak_ptr<DocumentWindowPort> window,
                                  platform::DocumentRegistry& registry, TextFileReadSharing& reads,
                                  std::shared_ptr<UnsavedTextJournal> journal, std::shared_ptr<DocumentPrompts> prompts,
-                                 std::shared_ptr<DocumentNotices> notices)
+                                 std::shared_ptr<DocumentNotices> notices, FileLook look)
     : site_(std::move(site)), window_(std::move(window)), registry_(registry), reads_(reads),
-      journal_(std::move(journal)), prompts_(std::move(prompts)), notices_(std::move(notices)) {}
+      journal_(std::move(journal)), prompts_(std::move(prompts)), notices_(std::move(notices)),
+      look_(look ? std::move(look)
+                 : [](const FileURL& url) { return model::FileOpenability::classifyURL(url).openability; }) {}
 
 DocumentReading::~DocumentReading() {
     // A document still waiting for its text leaves the list of open documents with the window.
@@ -61,16 +63,35 @@ void DocumentReading::read(std::shared_ptr<PenvarroDocument> document, const Fil
     readingPoint_.didChange();
     updateEditHold();
     std::weak_ptr<DocumentReading> weakSelf = weak_from_this();
-    auto reading = reads_.read(url);
+    // The window was told the name's answer, or the text editor where the name decides nothing:
+    // then the disk decides, off the main thread (a slow or network folder must not stop the
+    // window), and the text is read only when it is text.
+    FileLook look;
+    std::optional<Task<std::shared_ptr<const TextFileReadSharing::Outcome>>> reading;
+    if (!url.hasDirectoryPath() && model::FileOpenability::fromFileName(url))
+        reading.emplace(reads_.read(url));
+    else
+        look = look_;
     // Unsaved text an earlier session kept for the file is read with it, unless another window
     // on the file holds (and writes) that text.
     auto journal = journal_;
     const auto key = UnsavedTextJournal::keyForFile(url);
     if (journal && journal->isClaimed(key)) journal.reset();
     readTask_ = platform::detach(
-        [weakSelf, generation, document = std::move(document), url, journal, key,
+        [weakSelf, generation, document = std::move(document), url, journal, key, look,
          reading = std::move(reading)]() mutable -> Task<void> {
-            auto outcome = co_await std::move(reading);
+            if (look) {
+                auto looking = platform::runInBackground([look, url] { return look(url); });
+                const model::FileOpenability openability = co_await std::move(looking);
+                auto self = weakSelf.lock();
+                if (!self || self->readGeneration_ != generation) co_return;
+                if (openability != model::FileOpenability::textEditor) {
+                    self->finishInOtherViewer(document, url, openability);
+                    co_return;
+                }
+                reading.emplace(self->reads_.read(url));
+            }
+            auto outcome = co_await std::move(*reading);
             // The document's own copy of the text is made in the background too: a long text
             // takes a while to copy, and the read may be shared with other readers.
             struct Background {
@@ -110,6 +131,21 @@ void DocumentReading::finishReading(std::shared_ptr<PenvarroDocument> document, 
     if (takeFileRestoredAfterInterruptedWrite(url.standardized().path())) notices_->noteInterruptedWriteRepaired(url);
     // A file that opens read-only takes no text back: it would never be saved.
     if (!document->isReadOnly() && kept) restoreUnsavedText(*document, url, std::move(*kept));
+    endReading();
+}
+
+void DocumentReading::finishInOtherViewer(const std::shared_ptr<PenvarroDocument>& document, const FileURL& url,
+                                          model::FileOpenability openability) {
+    readingDocument_.reset();
+    readTask_.reset();
+    discardDocument(document);
+    auto window = window_.lock();
+    auto site = site_.lock();
+    if (window && site) {
+        auto current = window->file();
+        if (current && current->url() == url.standardized())
+            site->showInOtherViewer(model::FileItem::forFile(url, openability));
+    }
     endReading();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "documents/PenvarroDocument.h"
 #include "documents/TextFileReadSharing.h"
 #include "documents/UnsavedTextJournal.h"
+#include "model/FileItem.h"
+#include "model/FileOpenability.h"
 #include "platform/Async.h"
 #include "platform/DocumentFramework.h"
 #include "platform/FileURL.h"
@@ -38,13 +41,20 @@ public:
         virtual void setEditedIndicator(bool edited) = 0;
         // The text of `document` arrived: it becomes the window's current document.
         virtual void installReadDocument(const std::shared_ptr<PenvarroDocument>& document) = 0;
+        // The file read is no text after all: the window shows it in `item`'s viewer.
+        virtual void showInOtherViewer(const model::FileItem& item) = 0;
     };
 
+    // How a file opens, as the disk tells (a stat, the first bytes); any thread.
+    using FileLook = std::function<model::FileOpenability(const platform::FileURL&)>;
+
     // `journal` may be null (nothing is kept); `registry` and `reads` outlive the reading.
+    // `look` decides, off the main thread, how a file whose name decides nothing opens
+    // (model::FileOpenability::classifyURL when empty).
     DocumentReading(std::weak_ptr<Site> site, std::weak_ptr<DocumentWindowPort> window,
                     platform::DocumentRegistry& registry, TextFileReadSharing& reads,
                     std::shared_ptr<UnsavedTextJournal> journal, std::shared_ptr<DocumentPrompts> prompts,
-                    std::shared_ptr<DocumentNotices> notices);
+                    std::shared_ptr<DocumentNotices> notices, FileLook look = {});
     ~DocumentReading();
     DocumentReading(const DocumentReading&) = delete;
     DocumentReading& operator=(const DocumentReading&) = delete;
@@ -75,7 +85,9 @@ public:
     // Holds the editor's edits while the answer lives (an open of another document runs).
     std::shared_ptr<void> holdEdits();
     // Reads `document`'s file at `url` in the background; the document is installed when its
-    // text arrives, unless another read began or the window closed meanwhile.
+    // text arrives, unless another read began or the window closed meanwhile. When the file's
+    // name decides nothing, its first bytes are looked at first, in the background too: a file
+    // that is no text is shown in its viewer (or as one the window cannot open), never read.
     void read(std::shared_ptr<PenvarroDocument> document, const platform::FileURL& url);
     // Drops a read still running: its document is closed unread and its result ignored.
     void dropRunningRead();
@@ -107,6 +119,10 @@ private:
     // The text kept under `key` for the file at `url`, when it may be offered (any thread).
     static std::optional<UnsavedTextEntry> readKeptText(UnsavedTextJournal& journal, const std::string& key,
                                                         const platform::FileURL& url);
+    // The look at a file whose name decides nothing found it is no text: the document is
+    // dropped and the window shows the file as `openability` says.
+    void finishInOtherViewer(const std::shared_ptr<PenvarroDocument>& document, const platform::FileURL& url,
+                             model::FileOpenability openability);
     // Puts the read text into the document; false when the file exists but could not be read
     // (the document must not be used then).
     bool applyInitialContent(PenvarroDocument& document, const platform::FileURL& url,
@@ -130,6 +146,7 @@ private:
     std::shared_ptr<UnsavedTextJournal> journal_;
     std::shared_ptr<DocumentPrompts> prompts_;
     std::shared_ptr<DocumentNotices> notices_;
+    FileLook look_;
     // The document whose file is being read, the read, and its end for those who wait for it;
     // the generation tells a read that ended after another began from the current one.
     std::shared_ptr<PenvarroDocument> readingDocument_;

@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include "documents/TextFileReader.h"
-#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
@@ -19,21 +18,28 @@ const platform::Logger& externalChangeCoordinatorLog() {
 
 ExternalChangeCoordinator::ExternalChangeCoordinator(std::chrono::milliseconds timeoutDuration,
                                                      std::chrono::milliseconds debounceDuration,
-                                                     TelemetryCallback captureTelemetry)
+                                                     TelemetryCallback captureTelemetry, Sleep sleep)
     : timeoutDuration_(timeoutDuration), debounceDuration_(debounceDuration),
-      captureTelemetry_(std::move(captureTelemetry)) {}
+      captureTelemetry_(std::move(captureTelemetry)), sleep_(std::move(sleep)) {
+    if (!sleep_) {
+        // A main-loop timeout: the monotonic clock, which a change of the wall clock does not move.
+        sleep_ = [](std::chrono::milliseconds duration) -> platform::Task<void> {
+            co_await platform::sleepFor(duration);
+        };
+    }
+}
 
 ExternalChangeCoordinator::~ExternalChangeCoordinator() {
-    if (timeoutSource_ != 0) g_source_remove(timeoutSource_);
-    if (debounceSource_ != 0) g_source_remove(debounceSource_);
+    stopTimeout();
+    if (debounceTask_) debounceTask_->cancel();
 }
 
 void ExternalChangeCoordinator::beginReconciliation() {
     isReconcilingExternalChange_.store(true);
     const auto generation = ++generation_;
     std::weak_ptr<ExternalChangeCoordinator> weakSelf = weak_from_this();
-    // The timeout is a main-loop timeout, started on the main thread (a notice may come from a
-    // writer's thread): its step and its report run there too.
+    // The timeout waits on the main thread (a notice may come from a writer's thread): its step
+    // and its report run there too.
     platform::runOnMain([weakSelf, generation] {
         if (auto self = weakSelf.lock()) self->restartTimeout(generation);
     });
@@ -42,37 +48,35 @@ void ExternalChangeCoordinator::beginReconciliation() {
 void ExternalChangeCoordinator::restartTimeout(std::uint64_t generation) {
     // A later begin or end has come since: it decides.
     if (generation_.load() != generation) return;
-    if (timeoutSource_ != 0) g_source_remove(timeoutSource_);
-    struct Pending {
-        std::weak_ptr<ExternalChangeCoordinator> coordinator;
-        std::uint64_t generation;
-    };
-    // GLib timeouts run on the monotonic clock: a change of the wall clock does not move it.
-    timeoutSource_ = platform::addTimeout(
-        "ExternalChangeCoordinator timeout", static_cast<guint>(timeoutDuration_.count()),
-        [](gpointer data) -> gboolean {
-            auto* pending = static_cast<Pending*>(data);
-            if (auto self = pending->coordinator.lock()) {
-                self->timeoutSource_ = 0;
-                // Only the timeout of the current reconciliation may end it.
-                if (self->generation_.load() == pending->generation &&
-                    self->isReconcilingExternalChange_.exchange(false) && self->captureTelemetry_) {
-                    self->captureTelemetry_("document.external_change_reconciliation_timeout", {});
-                }
+    stopTimeout();
+    std::weak_ptr<ExternalChangeCoordinator> weakSelf = weak_from_this();
+    timeoutTask_ = platform::detach(
+        [weakSelf, generation, sleep = sleep_, duration = timeoutDuration_]() -> platform::Task<void> {
+            auto wait = sleep(duration);
+            co_await std::move(wait);
+            co_await platform::checkCancellation();
+            auto self = weakSelf.lock();
+            if (!self) co_return;
+            self->timeoutTask_.reset();
+            // Only the timeout of the current reconciliation may end it.
+            if (self->generation_.load() == generation && self->isReconcilingExternalChange_.exchange(false) &&
+                self->captureTelemetry_) {
+                self->captureTelemetry_("document.external_change_reconciliation_timeout", {});
             }
-            return G_SOURCE_REMOVE;
         },
-        new Pending{weak_from_this(), generation}, [](gpointer data) { delete static_cast<Pending*>(data); },
-        G_PRIORITY_DEFAULT);
+        platform::StartMode::Immediately);
+}
+
+void ExternalChangeCoordinator::stopTimeout() {
+    if (!timeoutTask_) return;
+    timeoutTask_->cancel();
+    timeoutTask_.reset();
 }
 
 void ExternalChangeCoordinator::endReconciliation() {
     isReconcilingExternalChange_.store(false);
     ++generation_;
-    if (platform::isMainThread() && timeoutSource_ != 0) {
-        g_source_remove(timeoutSource_);
-        timeoutSource_ = 0;
-    }
+    if (platform::isMainThread()) stopTimeout();
 }
 
 bool ExternalChangeCoordinator::isReconcilingExternalChange() const {
@@ -82,28 +86,32 @@ bool ExternalChangeCoordinator::isReconcilingExternalChange() const {
 void ExternalChangeCoordinator::debounce(std::function<void()> action) {
     platform::assertMainThread("ExternalChangeCoordinator::debounce");
     cancelPendingDebounce();
-    debounceAction_ = std::make_shared<std::function<void()>>(std::move(action));
-    // GLib timeouts run on the monotonic clock.
-    debounceSource_ = platform::addTimeout(
-        "ExternalChangeCoordinator debounce", static_cast<guint>(debounceDuration_.count()),
-        [](gpointer data) -> gboolean {
-            auto* self = static_cast<ExternalChangeCoordinator*>(data);
-            auto action = std::move(self->debounceAction_);
-            self->debounceSource_ = 0;
-            // `self` may be gone once the action ran.
-            if (action && *action) (*action)();
-            return G_SOURCE_REMOVE;
+    const auto generation = debounceGeneration_;
+    std::weak_ptr<ExternalChangeCoordinator> weakSelf = weak_from_this();
+    debounceTask_ = platform::detach(
+        [weakSelf, generation, action = std::move(action), sleep = sleep_,
+         duration = debounceDuration_]() -> platform::Task<void> {
+            auto wait = sleep(duration);
+            co_await std::move(wait);
+            co_await platform::checkCancellation();
+            {
+                auto self = weakSelf.lock();
+                if (!self || self->debounceGeneration_ != generation) co_return;
+                self->debounceTask_.reset();
+            }
+            // The coordinator may be gone once the action ran.
+            if (action) action();
         },
-        this, nullptr, G_PRIORITY_DEFAULT);
+        platform::StartMode::Immediately);
 }
 
 void ExternalChangeCoordinator::cancelPendingDebounce() {
     platform::assertMainThread("ExternalChangeCoordinator::cancelPendingDebounce");
-    if (debounceSource_ != 0) {
-        g_source_remove(debounceSource_);
-        debounceSource_ = 0;
+    ++debounceGeneration_;
+    if (debounceTask_) {
+        debounceTask_->cancel();
+        debounceTask_.reset();
     }
-    debounceAction_.reset();
 }
 
 std::optional<TextFileReadResult> ExternalChangeCoordinator::readCoordinated(

@@ -60,14 +60,19 @@ public:
 // changes themselves: the version of the file last seen, the program's own last write until a
 // check confirms it, the check (read off the main thread, then reload, keep or ask), the open
 // question, the file gone missing, and the look at the disk before a save. Create with
-// std::make_shared: the timeout holds the coordinator weakly. The timeout and the debounce are main-loop timeouts; their actions run on
-// the main thread, where the coordinator is also destroyed.
+// std::make_shared: the timeout holds the coordinator weakly. The timeout and the debounce are
+// waits of tasks on the main loop; their actions run on the main thread, where the coordinator
+// is also destroyed.
 class ExternalChangeCoordinator : public std::enable_shared_from_this<ExternalChangeCoordinator> {
 public:
     using TelemetryCallback = std::function<void(const std::string& event, const platform::TelemetryProperties&)>;
+    // Waits the given time on the main loop; throws CancelledError when its task is cancelled.
+    using Sleep = std::function<platform::Task<void>(std::chrono::milliseconds)>;
 
+    // `sleep` times the timeout and the debounce: platform::sleepFor (the monotonic clock) when
+    // empty; tests pass a clock of their own.
     ExternalChangeCoordinator(std::chrono::milliseconds timeoutDuration, std::chrono::milliseconds debounceDuration,
-                              TelemetryCallback captureTelemetry);
+                              TelemetryCallback captureTelemetry, Sleep sleep = {});
     ~ExternalChangeCoordinator();
     ExternalChangeCoordinator(const ExternalChangeCoordinator&) = delete;
     ExternalChangeCoordinator& operator=(const ExternalChangeCoordinator&) = delete;
@@ -84,7 +89,7 @@ public:
     void debounce(std::function<void()> action);
     // Main thread: drops the pending debounced action.
     void cancelPendingDebounce();
-    bool hasPendingDebounce() const { return debounceSource_ != 0; }
+    bool hasPendingDebounce() const { return debounceTask_.has_value(); }
 
     // A coordinated read of `url` that does not notify `presenter`; none when the file could
     // not be read (nothing logged) or the coordination failed (logged).
@@ -166,15 +171,19 @@ private:
     void reload(ExternalChangeSubject& subject, const TextFileReadResult& read, const DiskState& state,
                 const platform::FileURL& url);
 
+    void stopTimeout();
+
     std::chrono::milliseconds timeoutDuration_;
     std::chrono::milliseconds debounceDuration_;
     TelemetryCallback captureTelemetry_;
+    Sleep sleep_;
     std::atomic<bool> isReconcilingExternalChange_{false};
     // Counts begins and ends: a timeout acts only for the reconciliation that started it.
     std::atomic<std::uint64_t> generation_{0};
-    unsigned timeoutSource_ = 0;
-    unsigned debounceSource_ = 0;
-    std::shared_ptr<std::function<void()>> debounceAction_;
+    std::optional<platform::DetachedTask> timeoutTask_;
+    std::optional<platform::DetachedTask> debounceTask_;
+    // Raised by every debounce and cancel: only the latest wait may run its action.
+    std::uint64_t debounceGeneration_ = 0;
 
     std::weak_ptr<ExternalChangeSubject> subject_;
     const platform::FilePresenter* presenter_ = nullptr;

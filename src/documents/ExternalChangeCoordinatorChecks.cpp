@@ -111,6 +111,13 @@ void ExternalChangeCoordinator::saveEnded() {
 }
 
 void ExternalChangeCoordinator::scheduleCheck() {
+    // A closed document has no file to look after: a notice still on its way when it closed
+    // (or a check its last save held back) ends here.
+    if (auto document = subject(); !document || document->documentClosed()) {
+        cancelPendingDebounce();
+        endReconciliation();
+        return;
+    }
     std::weak_ptr<ExternalChangeCoordinator> weakSelf = weak_from_this();
     debounce([weakSelf] {
         if (auto self = weakSelf.lock()) self->checkForExternalChange();
@@ -120,7 +127,7 @@ void ExternalChangeCoordinator::scheduleCheck() {
 void ExternalChangeCoordinator::checkForExternalChange() {
     platform::assertMainThread("ExternalChangeCoordinator::checkForExternalChange");
     auto document = subject();
-    const auto file = document ? document->watchedFile() : std::nullopt;
+    const auto file = document && !document->documentClosed() ? document->watchedFile() : std::nullopt;
     if (!file) {
         endReconciliation();
         return;
@@ -178,6 +185,12 @@ Task<void> ExternalChangeCoordinator::readForCheck(std::shared_ptr<ExternalChang
         throw;
     }
     self->checkRunning_ = false;
+    if (document->documentClosed()) {
+        // Closed while the file was read: nothing is decided for it any more.
+        self->checkAgain_ = false;
+        self->endReconciliation();
+        co_return;
+    }
     if (self->checkAgain_ || document->saveInProgress() || !(document->watchedFile() == url)) {
         // A newer notice, a save or a move came meanwhile: what was read may be outdated.
         self->checkAgain_ = false;

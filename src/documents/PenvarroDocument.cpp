@@ -87,7 +87,8 @@ PenvarroDocument::PenvarroDocument(PenvarroDocumentServices services)
         services_.reconciliationTimeout, services_.debounceInterval,
         [telemetry](const std::string& event, const platform::TelemetryProperties& properties) {
             if (telemetry) telemetry(event, properties);
-        });
+        },
+        services_.externalChangeSleep);
 }
 
 PenvarroDocument::~PenvarroDocument() {

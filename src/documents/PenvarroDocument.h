@@ -66,6 +66,8 @@ struct PenvarroDocumentServices {
     std::chrono::milliseconds journalDelay{500};
     std::chrono::milliseconds reconciliationTimeout{30000};
     std::chrono::milliseconds debounceInterval{300};
+    // Times the two waits above; the main loop's clock when empty.
+    ExternalChangeCoordinator::Sleep externalChangeSleep;
 };
 
 // The content-type identifier of the file (from GIO), or "text/plain" when unknown.

@@ -264,6 +264,82 @@ platform::Task<void> handleImageDrop(ImageDropRequest request, ImageFlowTarget t
     }
 }
 
+namespace {
+
+// Quotes and Markdown's emphasis and code marks: they open a span when a space, a line's start
+// or an opening bracket comes before them, and close one otherwise.
+bool isSpanMark(gunichar c) {
+    return c == '"' || c == '\'' || c == '*' || c == '_' || c == '~' || c == '`';
+}
+
+// Chinese and Japanese are written without spaces between words.
+bool isWrittenUnspaced(gunichar c) {
+    const auto script = g_unichar_get_script(c);
+    return script == G_UNICODE_SCRIPT_HAN || script == G_UNICODE_SCRIPT_HIRAGANA || script == G_UNICODE_SCRIPT_KATAKANA;
+}
+
+bool separates(gunichar c) {
+    return c == 0 || g_unichar_isspace(c) || isWrittenUnspaced(c);
+}
+
+bool isOpeningBracket(gunichar c) {
+    const auto type = g_unichar_type(c);
+    return type == G_UNICODE_OPEN_PUNCTUATION || type == G_UNICODE_INITIAL_PUNCTUATION;
+}
+
+// What lies around a UTF-16 offset of a text: the code point before it, the one before the run
+// of span marks that ends there, and the one after it (0: the text's start or end).
+struct DropNeighbours {
+    gunichar before = 0;
+    gunichar beforeMarks = 0;
+    gunichar after = 0;
+};
+
+gunichar decodeAt(const char*& p, const char* end) {
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+        ++p; // an invalid byte stands for one U+FFFD, as in the page's text
+        return 0xFFFD;
+    }
+    p = g_utf8_next_char(p);
+    return c;
+}
+
+DropNeighbours neighboursAt(std::string_view text, std::int64_t position) {
+    DropNeighbours around;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::int64_t offset = 0;
+    while (p < end && offset < position) {
+        const gunichar c = decodeAt(p, end);
+        if (!isSpanMark(c) || !isSpanMark(around.before)) around.beforeMarks = around.before;
+        around.before = c;
+        offset += c > 0xFFFF ? 2 : 1;
+    }
+    if (p < end) around.after = decodeAt(p, end);
+    return around;
+}
+
+} // namespace
+
+std::string separateDroppedLinks(std::string links, std::string_view text, std::int64_t position) {
+    if (links.empty() || position < 0) return links;
+    const auto around = neighboursAt(text, position);
+    bool spaceBefore = !separates(around.before) && !isOpeningBracket(around.before);
+    if (isSpanMark(around.before) && (separates(around.beforeMarks) || isOpeningBracket(around.beforeMarks)))
+        spaceBefore = false; // right after the marks that open a span: inside it
+    bool spaceAfter = !separates(around.after) && !isSpanMark(around.after);
+    if (spaceAfter) {
+        const auto type = g_unichar_type(around.after);
+        // A sentence's punctuation and closing brackets stay with what comes before them.
+        spaceAfter = type != G_UNICODE_CLOSE_PUNCTUATION && type != G_UNICODE_FINAL_PUNCTUATION &&
+                     type != G_UNICODE_OTHER_PUNCTUATION && type != G_UNICODE_DASH_PUNCTUATION;
+    }
+    if (spaceBefore) links.insert(links.begin(), ' ');
+    if (spaceAfter) links.push_back(' ');
+    return links;
+}
+
 std::string fileLinkReference(const platform::FileURL& fileURL, const platform::FileURL& documentURL) {
     const std::string name = fileURL.lastPathComponent();
     const auto dot = name.rfind('.');
@@ -281,6 +357,19 @@ platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position, st
     if (!target.editor || fileURLs.empty()) co_return;
     std::string text;
     for (const auto& url : fileURLs) text += (text.empty() ? "" : "\n") + fileLinkReference(url, target.documentURL);
+    if (position) {
+        // Set apart from the words around the drop's place; without the page's text, as they are.
+        try {
+            auto reading = target.editor->getEditorText();
+            const std::string around = co_await std::move(reading);
+            text = separateDroppedLinks(std::move(text), around, *position);
+        } catch (const platform::CancelledError&) {
+            throw;
+        } catch (const std::exception& error) {
+            dropLogger().error("drop: the text around the drop was not read: {}",
+                               platform::pub(std::string(error.what())));
+        }
+    }
     // The links are relative to the document the drop was made on.
     if (!target.stillShowsDocument()) {
         dropLogger().notice("drop not inserted: the window shows another document now");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editing/ImageDownload.h"
@@ -75,8 +76,14 @@ platform::Task<void> handleImageDrop(ImageDropRequest request, ImageFlowTarget t
 // for a link's text) and its path as seen from the document (ImageStore::markdownPath).
 std::string fileLinkReference(const platform::FileURL& fileURL, const platform::FileURL& documentURL);
 
-// Inserts a link to each dropped file that is not an image, one per line, in one insertion.
-// Main thread.
+// `links` as a drop at `position` (UTF-16 offset) into `text` inserts them: set apart by a
+// space from what they would otherwise be glued to, as typing would, that is from a word or
+// punctuation right before them and from a word right after them. Nothing is added where a
+// space, a line's start or end, or an opening bracket or quote already separates them.
+std::string separateDroppedLinks(std::string links, std::string_view text, std::int64_t position);
+
+// Inserts a link to each dropped file that is not an image, one per line, in one insertion,
+// set apart from the words around the drop's place (separateDroppedLinks). Main thread.
 platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position, std::vector<platform::FileURL> fileURLs,
                                         ImageFlowTarget target);
 

@@ -44,6 +44,8 @@ public:
     virtual void onFocusChanged(bool hasFocus) {}
     // The user pressed the key that leaves the editor for the sidebar.
     virtual void onEscapeToSidebar() {}
+    // A key that would change the text reached the editor while it takes no typing (read-only).
+    virtual void onTypingRefused() {}
     // The page copied content.
     virtual void onContentCopy(const std::string& markdown) {}
     virtual void onContentHeightChanged(double height) {}
@@ -61,6 +63,8 @@ public:
     // The page's web process was ended for taking more memory than it may (a crash to those
     // that do not tell the two apart).
     virtual void onWebProcessExceededMemory() { onWebProcessCrash(); }
+    // The page's web process stopped answering (a script that never returns), or answers again.
+    virtual void onWebProcessResponsivenessChanged(bool responsive) {}
     // The program's text and the page's length disagree.
     virtual void onContentDrift() {}
     // The numbered chain of change sets broke.

@@ -2,17 +2,20 @@
 
 #include "editor/EditorRemoteImage.h"
 #include "editor/SandboxFrameSchemeHandler.h"
+#include "platform/CappedImageDecode.h"
 #include "platform/FileRead.h"
 #include "platform/ImagePixels.h"
 #include "platform/Log.h"
 
 #include <cerrno>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace penvarro::editor {
@@ -57,6 +60,20 @@ bool onAllowedHost(const std::string& url) {
     }
     if (uri) g_uri_unref(uri);
     return allowed;
+}
+
+// The decoder's RGBA pixels as a PNG file (a fast compression: the page decodes it at once).
+std::optional<std::string> drawnAsPNG(const platform::CappedImage& image) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(image.rgba.data()), GDK_COLORSPACE_RGB,
+                                                 TRUE, 8, image.width, image.height, image.width * 4, nullptr, nullptr);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, "compression", "1", nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) return std::nullopt;
+    std::string png(buffer, size);
+    g_free(buffer);
+    return png;
 }
 
 ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
@@ -188,12 +205,20 @@ ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::
         return failed(std::to_string(declared.size.width) + " x " + std::to_string(declared.size.height) +
                       " pixels, more than " + std::to_string(platform::ImagePixels::maximumPixels) + " are decoded");
     }
-    // The page draws an SVG only when told it is one; other formats it knows by their bytes.
+    // An SVG reaches the page only as the pixels the decoder drew under its memory cap: no reading
+    // of its text knows every picture it holds, however spelled.
     if (declared.kind == platform::ImagePixels::Kind::vector) {
-        mimeType = "image/svg+xml";
-    } else if (mimeType.rfind("image/", 0) != 0 || mimeType == "image/svg+xml") {
-        mimeType = "application/octet-stream";
+        auto drawn = platform::decodeImageCappedNow(platform::CappedImageRequest{std::move(data)});
+        if (drawn.outcome != platform::DecodeOutcome::decoded)
+            return failed(drawn.outcome == platform::DecodeOutcome::refused
+                              ? drawn.reason
+                              : "the decoder ended: " + std::string(platform::decodeOutcomeName(drawn.outcome)));
+        auto png = drawnAsPNG(drawn);
+        if (!png) return failed("its drawing could not be kept as a PNG");
+        return ImagePayload{std::move(*png), "image/png"};
     }
+    // Other formats the page knows by their bytes.
+    if (mimeType.rfind("image/", 0) != 0 || mimeType == "image/svg+xml") mimeType = "application/octet-stream";
     return ImagePayload{std::move(data), std::move(mimeType)};
 }
 

@@ -65,9 +65,11 @@ std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, con
 // background thread.
 ImageLoadResult loadSandboxFrameImage(const std::string& path);
 
-// The image a page may be given: `data` when the pixel check passes it (a raster or SVG within
-// ImagePixels::maximumPixels), with `mimeType` kept for raster types and image/svg+xml for an
-// SVG; else notFound, logged "image read failed: `name`: …" through `logger` at `level`.
+// The image a page may be given: `data` when the pixel check passes it (a raster within
+// ImagePixels::maximumPixels), with `mimeType` kept for raster types; an SVG as a PNG of the
+// pixels a decoder process drew under its memory cap (platform/CappedImageDecode.h: it blocks,
+// so call on a worker thread); else notFound, logged "image read failed: `name`: …" through
+// `logger` at `level` (for an SVG the decoder's reason, or "the decoder ended: …").
 ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
                              const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
 

@@ -11,7 +11,7 @@ namespace penvarro::editor {
 class EditorSessionStateMachine {
 public:
     enum class DriftKind { utf16Mismatch, chainBroken };
-    enum class FailureReason { timeout, crashLimit, syncFailure, rebuildFailure, memoryLimit };
+    enum class FailureReason { timeout, crashLimit, syncFailure, rebuildFailure, memoryLimit, notResponding };
 
     // A state: one of the plain cases, or drift/failure carrying its kind or reason. Equality
     // compares the case and the carried value.
@@ -69,6 +69,7 @@ constexpr std::string_view failureOverlayTitle(EditorSessionStateMachine::Failur
     case EditorSessionStateMachine::FailureReason::syncFailure: return "Content sync failed";
     case EditorSessionStateMachine::FailureReason::rebuildFailure: return "Editor rebuild failed";
     case EditorSessionStateMachine::FailureReason::memoryLimit: return "Editor ran out of memory";
+    case EditorSessionStateMachine::FailureReason::notResponding: return "Editor is not responding";
     }
     return "";
 }

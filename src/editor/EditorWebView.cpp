@@ -19,6 +19,7 @@
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 #include "platform/gtk/KeyboardFocusHold.h"
+#include "platform/gtk/WindowKeyHold.h"
 
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
@@ -584,14 +585,33 @@ void EditorWebView::takeFocusIfWindowActive() {
         focus && focus != widget && !gtk_widget_is_ancestor(focus, widget) &&
         (GTK_IS_EDITABLE(focus) || platform::gtk::keepsKeyboardOnOpen(focus))) {
         editorWebViewLog().info("Editor left the keyboard focus where the user put it");
+        platform::gtk::keyboardTargetChanged(widget);
         return;
     }
     gtk_widget_grab_focus(widget);
     editorWebViewLog().info("Editor took the keyboard focus");
+    // Keys typed for this text meanwhile go to it now (after the page's focus call below).
+    platform::gtk::keyboardTargetChanged(widget);
     // The page gives its text the focus too, so the caret shows and keys go to the text.
     bridge_->focusEditor([](auto outcome) {
         if (outcome) editorWebViewLog().debug("Editor page gave its text the keyboard focus");
     });
+}
+
+bool EditorWebView::expectsKeyboard() const {
+    return (contentVersion != 0 && settledVersion_ != contentVersion) || focusAfterCommit_;
+}
+
+void EditorWebView::settleLoad(std::uint64_t version) {
+    if (version != contentVersion) return;
+    settledVersion_ = version;
+    if (webView_) platform::gtk::keyboardTargetChanged(GTK_WIDGET(webView_));
+}
+
+void EditorWebView::setReceivingParts(bool receiving) {
+    if (receivingParts_ == receiving) return;
+    receivingParts_ = receiving;
+    if (!receiving && webView_) platform::gtk::keyboardTargetChanged(GTK_WIDGET(webView_));
 }
 
 void EditorWebView::watchWindow(GtkWidget* window) {
@@ -751,24 +771,25 @@ struct StreamedParts {
 // Appends part `index` and, once the page took it, the next; `remaining` is the UTF-16 length
 // from part `index` on. The page answers once it is idle again, so parts never queue up in
 // front of the user's keys.
+// `ended` runs once no more parts go: the last was taken, one failed or a newer load came.
 void sendContentPart(const std::shared_ptr<EditorWebView>& view, const std::shared_ptr<StreamedParts>& parts,
-                     std::size_t index, std::int64_t remaining, std::uint64_t version) {
+                     std::size_t index, std::int64_t remaining, std::uint64_t version, std::function<void()> ended) {
     // A newer load replaces the text: the rest of this one is not sent.
-    if (index >= parts->parts.size() || view->contentVersion != version) return;
+    if (index >= parts->parts.size() || view->contentVersion != version) return ended();
     remaining -= parts->lengths[index];
-    auto taken = [view, parts, index, remaining, version](WebModuleBridge::Outcome<bool> outcome) {
+    auto taken = [view, parts, index, remaining, version, ended](WebModuleBridge::Outcome<bool> outcome) {
         if (!outcome) {
             editorWebViewLog().error("A part of the document did not reach the page: {}",
                                      platform::pub(outcome.error().message));
-            return;
+            return ended();
         }
-        if (!*outcome) return;
+        if (!*outcome) return ended();
         if (index + 1 == parts->parts.size()) {
             const auto took = std::chrono::steady_clock::now() - parts->started;
             editorWebViewLog().info("The document's last part reached the page ({} parts, {} ms)", parts->parts.size(),
                                     std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         }
-        sendContentPart(view, parts, index + 1, remaining, version);
+        sendContentPart(view, parts, index + 1, remaining, version, ended);
     };
     view->bridge()->appendContentPart(parts->parts[index], static_cast<std::int64_t>(version), remaining,
                                       std::move(taken));
@@ -778,6 +799,8 @@ void sendContentPart(const std::shared_ptr<EditorWebView>& view, const std::shar
 
 void EditorWebView::beginContentLoad(std::uint64_t version) {
     contentVersion.setIfChanged(version);
+    // The parts of an earlier text are no longer sent; this text is awaited instead.
+    receivingParts_ = false;
     whenReady([weak = weak_from_this(), version](CommandDone done) {
         auto self = weak.lock();
         if (!self) return done(std::nullopt);
@@ -789,7 +812,9 @@ void EditorWebView::beginContentLoad(std::uint64_t version) {
 void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, const std::string& filename,
                                       std::uint64_t version, const EditorAppearanceValues& appearance,
                                       std::function<void(WebModuleBridge::Outcome<bool>)> done) {
-    auto finish = [done](WebModuleBridge::Outcome<bool> outcome) {
+    // However it ends, the keys that wait for this text may go on (a newer load keeps its own).
+    auto finish = [done, weak = weak_from_this(), version](WebModuleBridge::Outcome<bool> outcome) {
+        if (auto self = weak.lock()) self->settleLoad(version);
         if (done) done(std::move(outcome));
     };
     if (contentVersion != version) {
@@ -825,14 +850,28 @@ void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, c
                 if (self->contentVersion != version) return finish(false);
                 self->coreModule_->setCurrentContent(parts->whole);
                 self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
-                if (parts->parts.size() > 1) sendContentPart(self, parts, 1, remaining, version);
+                if (parts->parts.size() > 1) {
+                    // Keys that reach for the end of the text wait for the rest of it.
+                    self->setReceivingParts(true);
+                    std::weak_ptr<EditorWebView> weak = self;
+                    sendContentPart(self, parts, 1, remaining, version, [weak, version] {
+                        auto view = weak.lock();
+                        if (view && (view->contentVersion == version || view->contentVersion == 0))
+                            view->setReceivingParts(false);
+                    });
+                }
                 self->appliedReadOnly_.setIfChanged(false);
-                // Typing right after a document shows must reach it, without a click first.
+                // Typing right after a document shows must reach it, without a click first;
+                // a read-only text is read-only before it takes the keyboard, so that no key
+                // kept for it is typed into it.
                 self->focusAfterCommit_ = true;
-                self->takeFocusIfWindowActive();
                 if (self->desiredReadOnly_.get()) {
-                    self->applyReadOnly([finish] { finish(true); });
+                    self->applyReadOnly([self, finish] {
+                        self->takeFocusIfWindowActive();
+                        finish(true);
+                    });
                 } else {
+                    self->takeFocusIfWindowActive();
                     finish(true);
                 }
             });
@@ -895,6 +934,8 @@ void EditorWebView::prepareForReuse() {
     coreModule_->setCurrentContent(std::string_view());
     focusAfterCommit_ = false;
     contentVersion.setIfChanged(0);
+    settledVersion_ = 0;
+    receivingParts_ = false;
     pendingCommands_.clear();
     desiredReadOnly_.setIfChanged(false);
     appliedReadOnly_.setIfChanged(false);

@@ -45,7 +45,7 @@ class EditorPool;
 // into events for its listeners (EditorEvents.h) and observable state.
 //
 // Main thread only. Made only through create(); held by std::shared_ptr (the pool lends each
-// editor to one holder). The GTK widget lives as long as this object or a container holding it.
+// editor to one holder); its widget lives as long as it does. Wide: the program's one way in.
 class EditorWebView : public EditorSchemeClient, public std::enable_shared_from_this<EditorWebView> {
     struct Passkey {};
 
@@ -108,6 +108,11 @@ public:
     std::chrono::steady_clock::time_point lastEditTakenIn() const;
     // True once the page's web process ended, until the next page load.
     bool hasWebProcessTerminated() const { return webProcessTerminated_; }
+    // True from a content load's begin until its text is on the page and has taken the keyboard
+    // (or left it where the user put it): keys typed for the text meanwhile must wait.
+    bool expectsKeyboard() const;
+    // True while the rest of a large text still goes to the page in parts.
+    bool isReceivingParts() const { return receivingParts_; }
 
     // --- Page loading and readiness ---
     // Starts (or restarts) loading the editor page and arms the ready timer; returns at once.
@@ -203,6 +208,9 @@ private:
     // Gives the editor the keyboard focus when a commit asked for it and the view is shown in
     // the active window; otherwise waits for the window.
     void takeFocusIfWindowActive();
+    // The commit of `version` has ended; keys that waited for it may go on.
+    void settleLoad(std::uint64_t version);
+    void setReceivingParts(bool receiving);
     void watchWindow(GtkWidget* window);
     // True when the page's files are there; otherwise records the problem and gives up.
     bool checkPageFiles();
@@ -260,6 +268,9 @@ private:
     std::string servedPageNonce_;
     std::string pageProblem_;
     bool focusAfterCommit_ = false;
+    // The content version whose commit has ended (taken, refused or failed).
+    std::uint64_t settledVersion_ = 0;
+    bool receivingParts_ = false;
     // The window whose activation is awaited (a weak pointer: cleared when it is finalized).
     GtkWidget* watchedWindow_ = nullptr;
     // Told by the editor while it waits in the pool that it can no longer become usable.

@@ -5,6 +5,7 @@
 #include "editor/WebModuleBridge.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 #include "platform/gtk/PasteboardFileURLs.h"
 #include "platform/gtk/TabGroup.h"
@@ -68,6 +69,23 @@ EditorInputRules::Key keyOfPress(GdkDisplay* display, unsigned keyval, unsigned 
     const auto key = keyOf(keyval);
     if (key != EditorInputRules::Key::other) return key;
     return keyOf(EditorWebViewInput::shortcutKeyval(display, keyval, keycode, layout));
+}
+
+// Whether a press would change the text of an editable editor: a character, Return, Tab, a
+// deletion, or a paste.
+bool typesIntoText(unsigned keyval, EditorInputRules::Key key, EditorInputRules::Modifiers modifiers) {
+    using R = EditorInputRules;
+    if (R::pasteKey(key, modifiers)) return true;
+    if (modifiers & (R::control | R::alt | R::super | R::meta | R::hyper)) return false;
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_Tab:
+    case GDK_KEY_BackSpace:
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return true;
+    default: return gdk_keyval_to_unicode(keyval) >= 0x20;
+    }
 }
 
 EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
@@ -152,6 +170,10 @@ struct EditorWebViewInput::Signals {
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         static_cast<EditorWebViewInput*>(data)->webProcessTerminated(reason ==
                                                                      WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+    }
+    static void responsivenessChanged(WebKitWebView* webView, GParamSpec*, gpointer data) {
+        static_cast<EditorWebViewInput*>(data)->webProcessResponsivenessChanged(
+            webkit_web_view_get_is_web_process_responsive(webView));
     }
     static void copyAsHTML(GSimpleAction*, GVariant*, gpointer data) {
         static_cast<EditorWebViewInput*>(data)->copySelectionAsHTML();
@@ -312,6 +334,8 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(copyAsHTMLAction_, "activate", G_CALLBACK(Signals::copyAsHTML), this);
     g_signal_connect(view.webView(), "context-menu", G_CALLBACK(Signals::contextMenu), this);
     g_signal_connect(view.webView(), "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+    g_signal_connect(view.webView(), "notify::is-web-process-responsive", G_CALLBACK(Signals::responsivenessChanged),
+                     this);
 }
 
 // --- Keys and undo --------------------------------------------------------------------------
@@ -327,6 +351,10 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
     }
     const auto key = keyOfPress(gtk_widget_get_display(view->gtkWidget()), keyval, keycode, layout);
     const auto modifiers = modifiersOf(gdkModifierState);
+    // A text that takes no typing says so rather than swallow the key without a word (a text on
+    // its way is not read-only to the user: its keys are kept for it).
+    if (view->desiredReadOnly() && !view->expectsKeyboard() && typesIntoText(keyval, key, modifiers))
+        events_.emit(&EditorEventListener::onTypingRefused);
     if (auto direction = EditorInputRules::undoKey(key, modifiers)) {
         routeUndo(*direction);
         return true;
@@ -547,11 +575,29 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
     if (!view || !takesDrops(*view)) return false;
     auto taken = droppedURLs(uris);
     if (taken.empty()) return false;
+    // What is typed next goes to the text the drop went into, as after a click: the drag began
+    // elsewhere (a row of the sidebar), which still has the keyboard.
+    if (GtkWidget* widget = view->gtkWidget(); widget && gtk_widget_grab_focus(widget)) {
+        editorWebViewInputLog().info("Editor took the keyboard focus for the drop");
+        if (const auto& bridge = view->bridge()) bridge->focusEditor();
+    }
     events_.emit(&EditorEventListener::onURLsDropped, taken, x, y);
     return true;
 }
 
 // --- Crash ----------------------------------------------------------------------------------
+
+void EditorWebViewInput::webProcessResponsivenessChanged(bool responsive) {
+    auto view = view_.lock();
+    if (!view) return;
+    if (responsive) {
+        editorWebViewInputLog().notice("Editor's web process answers again");
+    } else {
+        editorWebViewInputLog().error("Editor's web process stopped answering: keys typed now do not reach the text");
+    }
+    events_.emit(&EditorEventListener::onWebProcessResponsivenessChanged, responsive);
+    platform::NotificationCenter::defaultCenter().post(responsivenessChangedNotification, view->webView());
+}
 
 void EditorWebViewInput::webProcessTerminated(bool exceededMemory) {
     auto view = view_.lock();

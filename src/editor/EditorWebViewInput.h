@@ -106,6 +106,12 @@ public:
     bool performDrop(const std::vector<std::string>& uris, double x, double y);
     // The page's web process ended.
     void webProcessTerminated(bool exceededMemory);
+    // The page's web process stopped answering, or answers again (WebKit tells a few seconds
+    // after the page was sent input it did not take).
+    void webProcessResponsivenessChanged(bool responsive);
+    // Posted on the default notification centre (object: the web view) when an editor's web
+    // process stops answering or answers again.
+    static constexpr const char* responsivenessChangedNotification = "EditorWebProcessResponsivenessChanged";
 
 private:
     EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);

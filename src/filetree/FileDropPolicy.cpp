@@ -122,12 +122,4 @@ std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::File
     return FileDropOperation::move;
 }
 
-bool areOnSameVolume(const platform::FileURL& a, const platform::FileURL& b) {
-    struct stat sa {};
-    struct stat sb {};
-    if (a.isEmpty() || b.isEmpty()) return true;
-    if (::stat(a.path().c_str(), &sa) != 0 || ::stat(b.path().c_str(), &sb) != 0) return true;
-    return sa.st_dev == sb.st_dev;
-}
-
 } // namespace penvarro::filetree

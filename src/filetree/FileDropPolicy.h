@@ -44,8 +44,4 @@ std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::File
                                                 const platform::FileURL& destination, DragOperationMask mask,
                                                 const SourceVolumes& volumes);
 
-// True when both paths lie on one file system (the same st_dev); a path that cannot be
-// examined counts as the same volume.
-bool areOnSameVolume(const platform::FileURL& a, const platform::FileURL& b);
-
 } // namespace penvarro::filetree

@@ -49,9 +49,47 @@ constexpr const char* newFolderName = "New Folder";
 
 // --- Creation ---
 
+namespace {
+
+// Every service alive (main thread): an undo step handed from one window to another acts
+// through the service of the window that runs it, and a new document's creation undo can be
+// withdrawn from whichever window made it.
+std::vector<std::weak_ptr<FileOperationService>>& liveServices() {
+    static std::vector<std::weak_ptr<FileOperationService>> services;
+    return services;
+}
+
+std::shared_ptr<FileOperationService> liveService(const void* address) {
+    if (!address) return nullptr;
+    for (const auto& weak : liveServices()) {
+        auto service = weak.lock();
+        if (service && service.get() == address) return service;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 std::shared_ptr<FileOperationService> FileOperationService::make(std::shared_ptr<SidebarController> sidebarController,
                                                                  FileOperationWindowState* windowState) {
-    return std::shared_ptr<FileOperationService>(new FileOperationService(std::move(sidebarController), windowState));
+    auto service = std::shared_ptr<FileOperationService>(
+        new FileOperationService(std::move(sidebarController), windowState));
+    auto& live = liveServices();
+    live.erase(std::remove_if(live.begin(), live.end(), [](const auto& weak) { return weak.expired(); }), live.end());
+    live.push_back(service);
+    return service;
+}
+
+bool FileOperationService::withdrawNewDocumentUndoAnywhere(const FileURL& url) {
+    for (const auto& weak : liveServices()) {
+        auto service = weak.lock();
+        if (!service) continue;
+        if (auto token = service->removeNewFileUndoToken(url)) {
+            if (auto undo = service->undoManager()) undo->removeAllActions(token.get());
+            return true;
+        }
+    }
+    return false;
 }
 
 FileOperationService::FileOperationService(std::shared_ptr<SidebarController> sidebar, FileOperationWindowState* state)
@@ -109,16 +147,31 @@ void nameStep(platform::UndoManager& undo, const std::string& name) {
     undo.setActionName(name);
 }
 
+// What a step acts on, as its undo manager keeps it: the items' paths, so that a window can tell
+// whether the step shows in it.
+std::vector<std::string> subjectPaths(const std::vector<FileURL>& urls) {
+    std::vector<std::string> paths;
+    paths.reserve(urls.size());
+    for (const auto& url : urls) paths.push_back(url.standardized().path());
+    return paths;
+}
+
 } // namespace
 
 void FileOperationService::registerUndo(std::function<void(FileOperationService&)> action,
-                                        const std::string& actionName) {
+                                        const std::string& actionName, const URLs& subjects) {
     auto undo = undoManager();
     if (!undo) return;
     std::weak_ptr<FileOperationService> weak = weak_from_this();
-    undo->registerUndo(this, [weak, action = std::move(action)] {
-        if (auto service = weak.lock()) action(*service);
-    });
+    undo->registerUndo(
+        this,
+        [weak, action = std::move(action)] {
+            // A step handed to another window acts through that window's service.
+            auto service = liveService(platform::UndoManager::runningTarget());
+            if (!service) service = weak.lock();
+            if (service) action(*service);
+        },
+        subjectPaths(subjects));
     ++registrations_;
     if (!actionName.empty()) nameStep(*undo, actionName);
 }
@@ -144,6 +197,12 @@ platform::Task<bool> FileOperationService::prepareForDeleting(URLs urls) {
     if (!documents.currentFileIsAtOrInside(urls)) co_return true;
     auto save = documents.saveBeforeSwitch();
     co_return co_await std::move(save);
+}
+
+void FileOperationService::finishTrashing(const URLs& urls) {
+    // Without an undo manager there is no step to hand on.
+    if (undoManager() && closeWithTrashedFiles && closeWithTrashedFiles(urls)) return;
+    finishDeleting(urls);
 }
 
 void FileOperationService::finishDeleting(const URLs& urls) {
@@ -195,7 +254,7 @@ platform::Result<void, FileOperationService::Error> FileOperationService::rename
     if (!moved) return moved;
     notifyRelocation(from, to);
     registerUndo([to, from](FileOperationService& service) { service.undoRename(to, from); },
-                 quotedActionName("Rename", to.lastPathComponent()));
+                 quotedActionName("Rename", to.lastPathComponent()), {to, from});
     return {};
 }
 
@@ -223,7 +282,7 @@ void FileOperationService::undoRename(const FileURL& after, const FileURL& befor
     }
     notifyRelocation(after, before);
     registerUndo([before, after](FileOperationService& service) { service.redoRename(before, after); },
-                 quotedActionName("Rename", after.lastPathComponent()));
+                 quotedActionName("Rename", after.lastPathComponent()), {before, after});
 }
 
 void FileOperationService::redoRename(const FileURL& before, const FileURL& after) {
@@ -265,7 +324,7 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
 void FileOperationService::finishMove(const FileURL& item, const FileURL& target) {
     notifyRelocation(item, target);
     registerUndo([target, item](FileOperationService& service) { service.undoMove(target, item); },
-                 quotedActionName("Move", item.lastPathComponent()));
+                 quotedActionName("Move", item.lastPathComponent()), {target, item});
 }
 
 void FileOperationService::undoMove(const FileURL& moved, const FileURL& before) {
@@ -284,7 +343,7 @@ void FileOperationService::undoMove(const FileURL& moved, const FileURL& before)
     }
     notifyRelocation(moved, before);
     registerUndo([before, moved](FileOperationService& service) { service.redoMove(before, moved); },
-                 quotedActionName("Move", before.lastPathComponent()));
+                 quotedActionName("Move", before.lastPathComponent()), {before, moved});
 }
 
 void FileOperationService::redoMove(const FileURL& before, const FileURL& moved) {
@@ -315,9 +374,11 @@ namespace {
 
 void registerDocumentUndo(platform::UndoManager& undo, const std::weak_ptr<FileOperationService>& weak,
                           const FileOperationService::TokenPtr& token) {
-    undo.registerUndo(token.get(), [weak, token] {
-        if (auto service = weak.lock()) service->undoNewDocument(token);
-    });
+    undo.registerUndo(token.get(),
+                      [weak, token] {
+                          if (auto service = weak.lock()) service->undoNewDocument(token);
+                      },
+                      {token->currentURL.standardized().path()});
     nameStep(undo, newDocumentName);
 }
 
@@ -396,7 +457,7 @@ void FileOperationService::undoNewDocument(const TokenPtr& token) {
     FileURL folder = token->originalURL.deletingLastPathComponent();
     FileURL inTrash = *trashed;
     registerUndo([folder, inTrash](FileOperationService& service) { service.redoNewDocument(folder, inTrash); },
-                 newDocumentName);
+                 newDocumentName, {url, token->originalURL});
 }
 
 void FileOperationService::redoNewDocument(const FileURL& folder, const FileURL& trashedURL) {
@@ -442,9 +503,13 @@ std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const F
     }
     if (undo) {
         std::weak_ptr<FileOperationService> weak = weak_from_this();
-        undo->registerUndo(this, [weak, url] {
-            if (auto service = weak.lock()) service->undoNewFolder(url);
-        });
+        undo->registerUndo(this,
+                           [weak, url] {
+                               auto service = liveService(platform::UndoManager::runningTarget());
+                               if (!service) service = weak.lock();
+                               if (service) service->undoNewFolder(url);
+                           },
+                           {url.standardized().path()});
         if (!openGroup) nameStep(*undo, newFolderName);
     }
     return url;
@@ -492,7 +557,7 @@ void FileOperationService::undoNewFolder(const FileURL& url) {
     FileURL parent = url.deletingLastPathComponent();
     FileURL inTrash = *trashed;
     registerUndo([parent, inTrash, url](FileOperationService& service) { service.redoNewFolder(parent, inTrash, url); },
-                 newFolderName);
+                 newFolderName, {url});
 }
 
 void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& trashedURL, const FileURL& formerURL) {
@@ -507,20 +572,8 @@ void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& t
         return;
     }
     if (sidebarController) sidebarController->tree().handleFileCreated(formerURL, true);
-    registerUndo([formerURL](FileOperationService& service) { service.undoNewFolder(formerURL); }, newFolderName);
-}
-
-// --- Window-level helpers ---
-
-void broadcastFileRelocation(const FileURL& from, const FileURL& to,
-                             const std::vector<std::shared_ptr<FileOperationService>>& services) {
-    if (from == to) return;
-    for (const auto& service : services) {
-        if (!service) continue;
-        service->updateNewFileUndoTokens(from, to);
-        if (service->sidebarController) service->sidebarController->handleFileMoved(from, to);
-        if (service->windowState) service->windowState->documentController().updateDocumentURL(from, to);
-    }
+    registerUndo([formerURL](FileOperationService& service) { service.undoNewFolder(formerURL); }, newFolderName,
+                 {formerURL});
 }
 
 } // namespace penvarro::filetree

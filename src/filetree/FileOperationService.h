@@ -41,6 +41,8 @@ public:
     virtual bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const = 0;
     // Re-points the current document when it is `oldURL` or lies inside it.
     virtual void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) = 0;
+    // The file the window shows; none without one.
+    virtual std::optional<platform::FileURL> currentFileURL() const = 0;
 };
 
 // The window state as the file operations see it: the way to the window's document
@@ -66,6 +68,7 @@ struct FileOperationWindow {
 // documents and the version store where things went, then registers its inverse with the
 // window's undo manager. Nothing is deleted outright: what leaves its place goes to the
 // Trash. Main thread only; create with make().
+// Wider than 40: the window sets its hooks as plain fields, and each file operation has its call.
 class FileOperationService : public std::enable_shared_from_this<FileOperationService> {
 public:
     using FileURL = platform::FileURL;
@@ -98,6 +101,13 @@ public:
     RelocationHandler onFileRelocated;
     // Told after items went to the Trash (replaces closing the window's document).
     std::function<void(const URLs&)> finishDeletingFiles;
+    // Asked first after a Trash move (not an undo) took items away, its undo step registered as
+    // the manager's last step (or, inside a redo, as the step that redo builds): true when the
+    // window closes with its file there and hands that step on; false leaves the usual finishing.
+    std::function<bool(const URLs&)> closeWithTrashedFiles;
+    // Shows again a file the window showed when it went to the Trash, now that an undo brought
+    // it back (the undo's redo step is the manager's last redo step by then).
+    std::function<void(const FileURL&)> reopenFile;
     std::unordered_map<FileURL, TokenPtr> newFileUndoTokensByOriginalURL;
     std::optional<FileURL> pendingFolderUndoGroup;
     // Carries stored versions along with a relocated item (once per operation); starts as
@@ -141,6 +151,10 @@ public:
     // nothing when none is pending.
     void abandonPendingNewFolderGroup();
     TokenPtr removeNewFileUndoToken(const FileURL& url);
+    // Withdraws the creation undo of the new document at `url` from whichever window's service
+    // holds its token (the document was edited in a window other than the one that made it);
+    // true when one did.
+    static bool withdrawNewDocumentUndoAnywhere(const FileURL& url);
     // A new document's window closes: when the file New Document made there was never edited,
     // never renamed and is still empty, it goes (with its undo step), so an untouched new
     // document leaves nothing behind. True when it was removed.
@@ -187,8 +201,11 @@ private:
     void redoNewDocument(const FileURL& folder, const FileURL& trashedURL);
     void undoNewFolder(const FileURL& url);
     void redoNewFolder(const FileURL& parent, const FileURL& trashedURL, const FileURL& formerURL);
-    void registerTrashUndo(const FileURL& trashedURL, const FileURL& before);
-    void undoTrash(const FileURL& trashedURL, const FileURL& before);
+    // `shownFile`: the file the window showed at or inside the item, which its undo shows again.
+    void registerTrashUndo(const FileURL& trashedURL, const FileURL& before, const std::optional<FileURL>& shownFile);
+    void undoTrash(const FileURL& trashedURL, const FileURL& before, const std::optional<FileURL>& shownFile);
+    // The window's file when it is `item` or lies inside it.
+    std::optional<FileURL> shownFileWithin(const FileURL& item) const;
     void redoTrash(const FileURL& url);
     platform::Task<DropConflictResolution> askConflictResolution(URLs clashes);
     void registerCopyUndo(const FileURL& copy);
@@ -200,10 +217,13 @@ private:
     platform::Task<bool> prepareForDeleting(URLs urls);
     // Tells after `urls` went away (the hook, else the document controller).
     void finishDeleting(const URLs& urls);
+    // finishDeleting after a Trash move, unless the window closes with its file.
+    void finishTrashing(const URLs& urls);
 
     // Registers `action` (holding the service weakly) and names the step (unless the name is
-    // empty).
-    void registerUndo(std::function<void(FileOperationService&)> action, const std::string& actionName);
+    // empty); `subjects` are the items it acts on.
+    void registerUndo(std::function<void(FileOperationService&)> action, const std::string& actionName,
+                      const URLs& subjects);
     // Withdraws the creation undo of a new document at `url`, if it is one.
     void withdrawNewDocumentUndo(const FileURL& url);
     void finishMove(const FileURL& item, const FileURL& target);
@@ -214,10 +234,5 @@ private:
     std::weak_ptr<platform::UndoManager> pendingGroupManager_; // where the pending group is open
     std::uint64_t registrations_ = 0;                          // undo registrations made so far
 };
-
-// Tells every window (each through its service) that an item moved, in this order: the
-// new-document tokens, the tree, the document. The window registry calls it.
-void broadcastFileRelocation(const platform::FileURL& from, const platform::FileURL& to,
-                             const std::vector<std::shared_ptr<FileOperationService>>& services);
 
 } // namespace penvarro::filetree

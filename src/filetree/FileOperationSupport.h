@@ -19,6 +19,14 @@ inline std::string quotedActionName(const std::string& verb, const std::string& 
     return verb + " \"" + name + "\"";
 }
 
+// "Move 3 Items to Trash", "Move 1 Item to Trash": the verb, the count, the noun in the number
+// it takes, then `tail` when given.
+inline std::string countedActionName(const std::string& verb, std::size_t count, const std::string& tail = {}) {
+    std::string name = verb + " " + std::to_string(count) + (count == 1 ? " Item" : " Items");
+    if (!tail.empty()) name += " " + tail;
+    return name;
+}
+
 inline std::optional<std::string> extensionOrNone(const platform::FileURL& url) {
     auto extension = url.pathExtension();
     if (extension.empty()) return std::nullopt;

@@ -72,8 +72,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
         co_return Outcome(platform::failure(trashed.error()));
     }
     withdrawNewDocumentUndo(url);
-    registerTrashUndo(*trashed, url);
-    finishDeleting({url});
+    registerTrashUndo(*trashed, url, shownFileWithin(url));
+    finishTrashing({url});
     co_return Outcome(*trashed);
 }
 
@@ -128,21 +128,35 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
     if (done.empty()) co_return moved;
     if (auto undo = undoManager()) {
         undo->beginUndoGrouping();
-        for (const auto& [before, trashed] : done) registerTrashUndo(trashed, before);
+        for (const auto& [before, trashed] : done) registerTrashUndo(trashed, before, shownFileWithin(before));
         undo->endUndoGrouping();
-        undo->setActionName("Move " + std::to_string(done.size()) + " Items to Trash");
+        undo->setActionName(countedActionName("Move", done.size(), "to Trash"));
     }
     fileOperationTrashDropLog().info("Moved {} item(s) to the Trash", done.size());
-    finishDeleting(moved);
+    finishTrashing(moved);
     co_return moved;
 }
 
-void FileOperationService::registerTrashUndo(const FileURL& trashedURL, const FileURL& before) {
-    registerUndo([trashedURL, before](FileOperationService& service) { service.undoTrash(trashedURL, before); },
-                 moveToTrashName);
+void FileOperationService::registerTrashUndo(const FileURL& trashedURL, const FileURL& before,
+                                             const std::optional<FileURL>& shownFile) {
+    // An undo that shows the window's file again shows in the window whatever it lists (the
+    // empty subject stands for the window itself).
+    URLs subjects{before};
+    if (shownFile) subjects.emplace_back();
+    registerUndo([trashedURL, before,
+                  shownFile](FileOperationService& service) { service.undoTrash(trashedURL, before, shownFile); },
+                 moveToTrashName, subjects);
 }
 
-void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& before) {
+std::optional<FileURL> FileOperationService::shownFileWithin(const FileURL& item) const {
+    if (!windowState) return std::nullopt;
+    auto& documents = windowState->documentController();
+    if (!documents.currentFileIsAtOrInside({item})) return std::nullopt;
+    return documents.currentFileURL();
+}
+
+void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& before,
+                                     const std::optional<FileURL>& shownFile) {
     if (!existsNoFollow(trashedURL.path())) {
         fileOperationTrashDropLog().notice("Undo trash: file no longer in trash");
         if (auto undo = undoManager()) undo->removeAllActions(this);
@@ -161,7 +175,18 @@ void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& b
         }
     }
     if (sidebarController) sidebarController->tree().handleFileCreated(destination, isFolder);
-    registerUndo([destination](FileOperationService& service) { service.redoTrash(destination); }, moveToTrashName);
+    registerUndo([destination](FileOperationService& service) { service.redoTrash(destination); }, moveToTrashName,
+                 {destination});
+    // The window showed the file (or one inside the folder) when it went: it shows it again.
+    if (shownFile && reopenFile) {
+        const std::string prefix = before.standardized().path() + "/";
+        const std::string shown = shownFile->standardized().path();
+        if (shown.compare(0, prefix.size(), prefix) == 0) {
+            reopenFile(destination.appending(shown.substr(prefix.size())));
+        } else {
+            reopenFile(destination);
+        }
+    }
 }
 
 void FileOperationService::redoTrash(const FileURL& url) {
@@ -178,8 +203,8 @@ void FileOperationService::redoTrash(const FileURL& url) {
                 fileOperationTrashDropLog().error("Redo trash failed: {}", trashed.error().description());
                 co_return;
             }
-            self->finishDeleting({url});
-            self->registerTrashUndo(*trashed, url);
+            self->registerTrashUndo(*trashed, url, self->shownFileWithin(url));
+            self->finishTrashing({url});
         },
         platform::StartMode::Immediately);
 }
@@ -258,7 +283,7 @@ platform::Task<FileOperationService::URLs> FileOperationService::performDrop(URL
         // A drop that registered nothing has no step of its own to name.
         if (registrations_ != registrationsBefore) {
             undo->setActionName(results.size() == 1 ? quotedActionName(verb, results[0].lastPathComponent())
-                                                    : verb + " " + std::to_string(results.size()) + " Items");
+                                                    : countedActionName(verb, results.size()));
         }
     }
     co_return results;
@@ -286,7 +311,7 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
                     if (removed) sidebarController->tree().restoreRemovedNode(*removed);
                     co_return Outcome(platform::failure(trashed.error()));
                 }
-                registerTrashUndo(*trashed, target);
+                registerTrashUndo(*trashed, target, std::nullopt);
                 finishDeleting({target});
             } else {
                 target = uniqueFileURL(folder, source.stem(), extensionOrNone(source));
@@ -318,7 +343,8 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
             registerCopyUndo(target);
         } else {
             notifyRelocation(source, target);
-            registerUndo([target, source](FileOperationService& service) { service.undoMove(target, source); }, {});
+            registerUndo([target, source](FileOperationService& service) { service.undoMove(target, source); }, {},
+                         {target, source});
         }
         co_return Outcome(std::optional<FileURL>(target));
     }
@@ -328,7 +354,7 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
 // --- Copy undo ---
 
 void FileOperationService::registerCopyUndo(const FileURL& copy) {
-    registerUndo([copy](FileOperationService& service) { service.undoCopy(copy); }, {});
+    registerUndo([copy](FileOperationService& service) { service.undoCopy(copy); }, {}, {copy});
 }
 
 void FileOperationService::undoCopy(const FileURL& copy) {
@@ -344,7 +370,7 @@ void FileOperationService::undoCopy(const FileURL& copy) {
     finishDeleting({copy});
     FileURL inTrash = *trashed;
     registerUndo([inTrash, copy](FileOperationService& service) { service.redoCopy(inTrash, copy); },
-                 quotedActionName("Copy", copy.lastPathComponent()));
+                 quotedActionName("Copy", copy.lastPathComponent()), {copy});
 }
 
 void FileOperationService::redoCopy(const FileURL& trashedURL, const FileURL& copy) {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "git/GitCommandRunner.h"
-#include "git/GitFileStatus.h"
+#include "git/GitFileStatusRules.h"
 #include "platform/FileURL.h"
 
 // Turning `git status` output into file statuses, folder roll-ups and the set of new files.

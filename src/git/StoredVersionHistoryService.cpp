@@ -356,15 +356,6 @@ std::optional<std::string> StoredVersionHistoryService::archivedPersistentIdenti
     return version.identifier;
 }
 
-std::optional<StoredVersion> StoredVersionHistoryService::versionMatchingIdentifier(const FileURL& url,
-                                                                                    std::string_view identifier) {
-    for (auto& version : allVersions(url)) {
-        auto archived = archivedPersistentIdentifier(version);
-        if (archived && *archived == identifier) return std::move(version);
-    }
-    return std::nullopt;
-}
-
 void StoredVersionHistoryService::relocate(const FileURL& from, const FileURL& to) {
     auto moved = store_->relocate(from.path(), to.path());
     if (!moved) {

@@ -91,10 +91,6 @@ public:
     // The bytes of a stored version, read only from the store's own content file; fails with an
     // errno (EFBIG past `limit`) when the store will not open it or it cannot be read.
     platform::Result<std::string, int> readVersionContent(const platform::StoredVersion& version, std::uint64_t limit);
-    // The version of `url` whose archived identifier is `identifier`; none for an unknown or
-    // malformed one.
-    std::optional<platform::StoredVersion> versionMatchingIdentifier(const platform::FileURL& url,
-                                                                     std::string_view identifier);
     // The archived form of a version's identifier (the identifier bytes themselves).
     static std::optional<std::string> archivedPersistentIdentifier(const platform::StoredVersion& version);
 

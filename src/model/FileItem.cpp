@@ -2,10 +2,21 @@
 
 namespace penvarro::model {
 
+namespace {
+
+FileOpenability itemOpenabilityByName(const platform::FileURL& url) {
+    // What classifyURL answers without the disk; the read that opens the file decides the rest.
+    if (!url.hasDirectoryPath()) {
+        if (auto byName = FileOpenability::fromFileName(url)) return *byName;
+    }
+    return FileOpenability::textEditor;
+}
+
+} // namespace
+
 FileItem FileItem::forFile(const platform::FileURL& url) {
     const auto& standardized = url.standardized();
-    return FileItem(standardized.absoluteString(), standardized,
-                    FileOpenability::classifyURL(standardized).openability);
+    return FileItem(standardized.absoluteString(), standardized, itemOpenabilityByName(standardized));
 }
 
 FileItem FileItem::forSavedFile(const platform::FileURL& url) {
@@ -31,7 +42,7 @@ FileItem FileItem::withNewReloadToken() const {
 FileItem FileItem::relocated(const platform::FileURL& url) const {
     FileItem copy = *this;
     copy.url_ = url.standardized();
-    copy.openability_ = FileOpenability::classifyURL(url.standardized()).openability;
+    copy.openability_ = itemOpenabilityByName(copy.url_.value());
     return copy;
 }
 

@@ -13,8 +13,8 @@ namespace penvarro::model {
 // detail pane to load the same file again without changing the item's identity.
 class FileItem {
 public:
-    // For a file: its standardized URL, classified by FileOpenability::classifyURL (which may
-    // look at the disk).
+    // For a file: its standardized URL, classified by name alone (never the disk); a name that
+    // decides nothing gives textEditor, and the document's read looks at the file itself.
     static FileItem forFile(const platform::FileURL& url);
     // For a file just saved under a new name: always opens in the text editor.
     static FileItem forSavedFile(const platform::FileURL& url);
@@ -32,7 +32,7 @@ public:
     // A copy with only the reload token replaced.
     FileItem withNewReloadToken() const;
     // The same item after its file moved to `url`: id and reload token kept, the URL
-    // standardized and the openability classified anew (FileOpenability::classifyURL).
+    // standardized and the openability classified anew by name alone, as forFile does.
     FileItem relocated(const platform::FileURL& url) const;
 
     bool isUntitled() const { return !url_.has_value(); }

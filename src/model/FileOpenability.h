@@ -17,8 +17,8 @@ struct FileClassification;
 // first 8192 bytes. Plain folders are textEditor. The value and the rules over names, types and
 // given bytes touch nothing else. The disk is looked at only where said below, always through
 // platform::FileHeadProbe (one stat, or one read of the first bytes); those calls are safe on any
-// thread. Folder loads run them on workers; opening a file (the window router, a link click, a
-// window's file item) runs them on the main thread, where one small read is accepted.
+// thread. Folder loads and a document's read run them on workers; opening a file decides by name
+// on the main thread, where only a link click looks at its target (editing/LinkTapDecision).
 class FileOpenability {
 public:
     enum Case { textEditor, imageViewer, pdfViewer, external };

@@ -1,20 +1,12 @@
 #include "model/NavigationHistory.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "platform/MainThread.h"
 
 namespace penvarro::model {
 
-NavigationHistory::NavigationHistory(ExistenceCheck fileExists)
-    : fileExists_(fileExists ? std::move(fileExists) : ExistenceCheck(&NavigationHistory::fileExistsOnDisk)) {}
-
-bool NavigationHistory::fileExistsOnDisk(const platform::FileURL& url) {
-    struct stat info {};
-    return ::stat(url.path().c_str(), &info) == 0;
-}
+NavigationHistory::NavigationHistory(ExistenceCheck fileExists) : fileExists_(std::move(fileExists)) {}
 
 void NavigationHistory::recordVisit(const platform::FileURL& url) {
     platform::assertMainThread("NavigationHistory::recordVisit");

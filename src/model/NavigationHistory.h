@@ -16,10 +16,11 @@ class NavigationHistory {
 public:
     static constexpr std::size_t capacity = 50;
 
-    // Whether a file still exists; the file system by default (replaceable in tests).
+    // Whether a file still exists, asked of whoever made the history (the window's services
+    // look at the file system); the history itself never touches the disk.
     using ExistenceCheck = std::function<bool(const platform::FileURL&)>;
 
-    explicit NavigationHistory(ExistenceCheck fileExists = {});
+    explicit NavigationHistory(ExistenceCheck fileExists);
 
     const std::vector<platform::FileURL>& entries() const { return entries_.get(); }
     int currentIndex() const { return currentIndex_.get(); }
@@ -35,8 +36,6 @@ public:
     // What the Back and Forward actions check (without touching the disk).
     bool canGoBack() const { return currentIndex() > 0; }
     bool canGoForward() const { return currentIndex() < static_cast<int>(entries().size()) - 1; }
-
-    static bool fileExistsOnDisk(const platform::FileURL& url);
 
 private:
     void setEntries(std::vector<platform::FileURL> entries) { entries_.setIfChanged(std::move(entries)); }

@@ -21,8 +21,10 @@ std::int64_t answerPixels(const CappedImageRequest& request) {
     return pixels;
 }
 
-CappedImage decodeNow(const CappedImageRequest& request, const DecoderLimits& limits,
-                      std::optional<std::vector<std::string>> command) {
+} // namespace
+
+CappedImage decodeImageCappedNow(const CappedImageRequest& request, const DecoderLimits& limits,
+                                 std::optional<std::vector<std::string>> command) {
     CappedImage image;
     if (!command) command = decoderCommand("image");
     if (!command) {
@@ -64,13 +66,11 @@ CappedImage decodeNow(const CappedImageRequest& request, const DecoderLimits& li
     return image;
 }
 
-} // namespace
-
 Task<CappedImage> decodeImageCapped(CappedImageRequest request, DecoderLimits limits,
                                     std::optional<std::vector<std::string>> command) {
     // Named first: g++ 12 destroys init-captures of a lambda written inside co_await twice.
     auto decode = [request = std::move(request), limits, command = std::move(command)]() mutable {
-        return decodeNow(request, limits, std::move(command));
+        return decodeImageCappedNow(request, limits, std::move(command));
     };
     co_return co_await runInBackground(std::move(decode));
 }

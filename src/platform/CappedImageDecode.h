@@ -41,4 +41,9 @@ struct CappedImage {
 Task<CappedImage> decodeImageCapped(CappedImageRequest request, DecoderLimits limits = {},
                                     std::optional<std::vector<std::string>> command = std::nullopt);
 
+// The same decode, waited for on the calling thread: for work that already runs off the main
+// thread (a loader's worker).
+CappedImage decodeImageCappedNow(const CappedImageRequest& request, const DecoderLimits& limits = {},
+                                 std::optional<std::vector<std::string>> command = std::nullopt);
+
 } // namespace penvarro::platform

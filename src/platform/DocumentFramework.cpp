@@ -29,13 +29,6 @@ FileModificationDate FileModificationDate::now() {
     return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
 }
 
-FileModificationDate fileModificationDate(const FileURL& url) {
-    struct stat st {};
-    if (url.isEmpty() || ::stat(url.path().c_str(), &st) != 0) return FileModificationDate::now();
-    return FileModificationDate{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                                static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
-
 // --- Document ---
 
 Document::Document() = default;

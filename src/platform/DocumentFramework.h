@@ -32,10 +32,6 @@ struct FileModificationDate {
     friend auto operator<=>(const FileModificationDate&, const FileModificationDate&) = default;
 };
 
-// The modification date of a file, the current time when it cannot be examined. Never fails.
-// Follows symbolic links, like every read of the document's file.
-FileModificationDate fileModificationDate(const FileURL& url);
-
 // What a save writes (the document's save operations).
 enum class SaveOperation {
     save,              // the document's own file, the user's command

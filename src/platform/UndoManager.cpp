@@ -13,7 +13,17 @@ void UndoManager::announce() {
     NotificationCenter::defaultCenter().post(didChangeNotification, this);
 }
 
-void UndoManager::registerUndo(const void* target, std::function<void()> action) {
+namespace {
+
+void addSubjects(std::vector<std::string>& into, std::vector<std::string> subjects) {
+    for (auto& subject : subjects) {
+        if (std::find(into.begin(), into.end(), subject) == into.end()) into.push_back(std::move(subject));
+    }
+}
+
+} // namespace
+
+void UndoManager::registerUndo(const void* target, std::function<void()> action, std::vector<std::string> subjects) {
     if (disabled_ > 0 || !action) return;
     Action a{target, std::move(action)};
     if (openLevels_ > 0) {
@@ -21,18 +31,21 @@ void UndoManager::registerUndo(const void* target, std::function<void()> action)
         // inverse step when it closes.
         if (!collecting_) redoStack_.clear();
         open_.actions.push_back(std::move(a));
+        addSubjects(open_.subjects, std::move(subjects));
         if (!collecting_) announce();
         return;
     }
     if (collecting_) {
         // Inside undo()/redo(): this is the inverse step being built.
         collecting_->actions.push_back(std::move(a));
+        addSubjects(collecting_->subjects, std::move(subjects));
         return;
     }
     redoStack_.clear();
     // No automatic grouping: a lone registration is a step of its own.
     Group g;
     g.actions.push_back(std::move(a));
+    g.subjects = std::move(subjects);
     undoStack_.push_back(std::move(g));
     announce();
 }
@@ -51,6 +64,7 @@ void UndoManager::endUndoGrouping() {
     if (collecting_) {
         // A group opened by an action during undo/redo joins the step being built.
         for (auto& a : g.actions) collecting_->actions.push_back(std::move(a));
+        addSubjects(collecting_->subjects, std::move(g.subjects));
         return;
     }
     undoStack_.push_back(std::move(g));
@@ -79,23 +93,28 @@ std::string UndoManager::redoActionName() const {
     return redoStack_.empty() ? std::string() : redoStack_.back().name;
 }
 
-bool UndoManager::canUndo() const {
+bool UndoManager::hasUndoStep() const {
     return !undoStack_.empty() || (openLevels_ > 0 && !open_.actions.empty());
 }
 
+bool UndoManager::canUndo() const {
+    if (openLevels_ > 0 && !open_.actions.empty()) return shows(open_);
+    return !undoStack_.empty() && shows(undoStack_.back());
+}
+
 bool UndoManager::canRedo() const {
-    return !redoStack_.empty();
+    return !redoStack_.empty() && shows(redoStack_.back());
 }
 
 void UndoManager::undo() {
-    if (undoing_ || redoing_) return;
+    if (undoing_ || redoing_ || !canUndo()) return;
     while (openLevels_ > 0) endUndoGrouping();
     if (undoStack_.empty()) return;
     runStep(undoStack_, true);
 }
 
 void UndoManager::redo() {
-    if (undoing_ || redoing_) return;
+    if (undoing_ || redoing_ || !canRedo()) return;
     while (openLevels_ > 0) endUndoGrouping();
     if (redoStack_.empty()) return;
     runStep(redoStack_, false);
@@ -109,16 +128,21 @@ void UndoManager::runStep(std::vector<Group>& from, bool asUndo) {
     collecting_ = &inverse;
     running_ = &step;
     (asUndo ? undoing_ : redoing_) = true;
+    const void* outerTarget = runningTarget_;
     try {
         for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) {
-            if (!it->removed) it->fn();
+            if (it->removed) continue;
+            runningTarget_ = it->target;
+            it->fn();
         }
     } catch (...) {
         // Leave no pointer into this frame behind and keep undo/redo usable; what was
         // reverted so far stays redoable.
+        runningTarget_ = outerTarget;
         finishStep(inverse, asUndo);
         throw;
     }
+    runningTarget_ = outerTarget;
     finishStep(inverse, asUndo);
 }
 
@@ -130,6 +154,28 @@ void UndoManager::finishStep(Group& inverse, bool asUndo) {
     running_ = nullptr;
     if (!inverse.actions.empty()) (asUndo ? redoStack_ : undoStack_).push_back(std::move(inverse));
     announce();
+}
+
+bool UndoManager::moveLastStep(UndoManager& to, bool redo, const void* fromTarget, const void* toTarget,
+                               bool keepSubjects) {
+    if (&to == this || undoing_ || redoing_ || to.undoing_ || to.redoing_) return false;
+    auto& from = redo ? redoStack_ : undoStack_;
+    if (from.empty()) return false;
+    Group step = std::move(from.back());
+    from.pop_back();
+    for (auto& action : step.actions) {
+        if (action.target == fromTarget) action.target = toTarget;
+    }
+    if (!keepSubjects) step.subjects.clear();
+    if (redo) {
+        to.redoStack_.push_back(std::move(step));
+    } else {
+        to.redoStack_.clear();
+        to.undoStack_.push_back(std::move(step));
+    }
+    announce();
+    to.announce();
+    return true;
 }
 
 void UndoManager::removeAllActions() {

@@ -19,6 +19,9 @@ namespace penvarro::platform {
 //   meanwhile becomes the redo step (with the same action name). redo() does the reverse.
 // - A registration that is not part of an undo or redo clears the redo stack.
 // - setActionName names the open top-level group, or, when none is open, the last step.
+// - A registration may name what it acts on (the paths of the items it changes): its step's
+//   subjects. The owner can say which steps show where Undo is asked (setStepShown): a step
+//   that does not show is neither undone nor redone, and canUndo/canRedo are false for it.
 // Main thread only. Every change of canUndo/canRedo or of the action names is announced with
 // the notification `didChangeNotification` (object: the manager) on the default center.
 class UndoManager {
@@ -31,8 +34,9 @@ public:
     UndoManager(const UndoManager&) = delete;
     UndoManager& operator=(const UndoManager&) = delete;
 
-    // Adds `action` for `target` (compared by identity; used by removeAllActions(target)).
-    void registerUndo(const void* target, std::function<void()> action);
+    // Adds `action` for `target` (compared by identity; used by removeAllActions(target));
+    // `subjects` join those of the step the action becomes part of.
+    void registerUndo(const void* target, std::function<void()> action, std::vector<std::string> subjects = {});
 
     // Opens a group (groups nest).
     void beginUndoGrouping();
@@ -49,10 +53,20 @@ public:
     // The name of the step redo() would apply ("" when none or unnamed).
     std::string redoActionName() const;
 
-    // True when there is a step to undo (an open non-empty group counts: undo closes it first).
+    // Decides from a step's subjects whether it shows where Undo is asked now; null: every
+    // step shows.
+    void setStepShown(std::function<bool(const std::vector<std::string>& subjects)> shown) {
+        stepShown_ = std::move(shown);
+    }
+
+    // True when there is a step to undo (an open non-empty group counts: undo closes it first)
+    // and it shows.
     bool canUndo() const;
-    // True when there is a step to redo.
+    // True when there is a step to redo and it shows.
     bool canRedo() const;
+    // True when there is a step to undo or redo, shown or not.
+    bool hasUndoStep() const;
+    bool hasRedoStep() const { return !redoStack_.empty(); }
     // Closes open groups, then reverts the last step. Nothing when there is none.
     void undo();
     // Applies the last undone step again. Nothing when there is none.
@@ -71,6 +85,15 @@ public:
     // True when registrations are recorded.
     bool isUndoRegistrationEnabled() const { return disabled_ == 0; }
 
+    // Moves the last undo step (with `redo`, the last redo step) to the same stack of `to`, where
+    // it becomes the last step: its actions for `fromTarget` become actions for `toTarget`; with
+    // `keepSubjects` false it no longer names what it acts on (it shows wherever it is). A step
+    // moved to `to`'s undo stack clears its redo stack, as a new step does. False when there is
+    // no such step (or one of the managers is running a step).
+    bool moveLastStep(UndoManager& to, bool redo, const void* fromTarget, const void* toTarget, bool keepSubjects);
+    // The target of the action undo() or redo() runs now, of whichever manager; null outside.
+    static const void* runningTarget() { return runningTarget_; }
+
     // Clears both stacks and any open group.
     void removeAllActions();
     // Removes every action of `target` from both stacks and the open group; steps left empty
@@ -87,11 +110,13 @@ private:
     struct Group {
         std::vector<Action> actions;
         std::string name;
+        std::vector<std::string> subjects;
     };
 
     void runStep(std::vector<Group>& from, bool asUndo);
     void finishStep(Group& inverse, bool asUndo);
     void announce();
+    bool shows(const Group& step) const { return !stepShown_ || stepShown_(step.subjects); }
 
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
@@ -102,6 +127,8 @@ private:
     bool undoing_ = false;
     bool redoing_ = false;
     int disabled_ = 0;
+    std::function<bool(const std::vector<std::string>&)> stepShown_;
+    static inline const void* runningTarget_ = nullptr;
 };
 
 } // namespace penvarro::platform

@@ -35,6 +35,7 @@ struct DecodedImage {
     std::shared_ptr<GdkTexture> texture;
     ImagePixelSize size;
     ImagePixelSize declared;
+    bool vector = false;
     std::string failure; // why there is no texture
 };
 
@@ -44,6 +45,7 @@ struct PreparedImage {
     std::string bytes;
     ImagePixelSize declared;
     ImagePixelSize target;
+    bool vector = false;
     std::string failure;
 };
 
@@ -142,7 +144,10 @@ PreparedImage prepareImage(const std::string& path, DecodeArea area) {
     }
     result.bytes = std::move(file->first);
     result.declared = declared;
-    result.target = ImageViewerModel::decodeSizeForArea(declared, area.width, area.height, area.scaleFactor);
+    result.vector = svg;
+    // A drawing is drawn at the size shown, however large: its edges stay sharp.
+    result.target = svg ? ImageViewerModel::vectorSizeForArea(declared, area.width, area.height, area.scaleFactor)
+                        : ImageViewerModel::decodeSizeForArea(declared, area.width, area.height, area.scaleFactor);
     return result;
 }
 
@@ -226,7 +231,11 @@ void ImageFileView::size_allocate_vfunc(int width, int height, int baseline) {
     PreviewViewerStack::size_allocate_vfunc(width, height, baseline);
     const int factor = std::max(1, get_scale_factor());
     bool larger = false;
-    if (model_.phase() == ImageViewerModel::Phase::showing && declared_.width > 0) {
+    if (model_.phase() == ImageViewerModel::Phase::showing && declared_.width > 0 && vector_) {
+        // A drawing is drawn again at each new size shown (a running draw at that size will do).
+        const auto wanted = ImageViewerModel::vectorSizeForArea(declared_, width, height, factor);
+        larger = wanted.width > 0 && wanted != model_.imageSize() && wanted != decodingSize_;
+    } else if (model_.phase() == ImageViewerModel::Phase::showing && declared_.width > 0) {
         // Larger than what is shown and than what a running decode brings.
         auto have = model_.imageSize();
         if (std::max(decodingSize_.width, decodingSize_.height) > std::max(have.width, have.height))
@@ -254,9 +263,10 @@ void ImageFileView::startDecode() {
     const std::string path = url_.path();
     const DecodeArea area{static_cast<double>(get_width()), static_cast<double>(get_height()),
                           std::max(1, get_scale_factor())};
-    decodingSize_ = declared_.width > 0
-                        ? ImageViewerModel::decodeSizeForArea(declared_, area.width, area.height, area.scaleFactor)
-                        : ImagePixelSize{};
+    decodingSize_ = declared_.width <= 0 ? ImagePixelSize{}
+                    : vector_
+                        ? ImageViewerModel::vectorSizeForArea(declared_, area.width, area.height, area.scaleFactor)
+                        : ImageViewerModel::decodeSizeForArea(declared_, area.width, area.height, area.scaleFactor);
     ++decodesRunning_;
     auto run = [this, alive, generation, path, area]() -> platform::Task<void> {
         auto prepare = [path, area] { return prepareImage(path, area); };
@@ -269,6 +279,7 @@ void ImageFileView::startDecode() {
                                                  prepared.target.height};
             decoded = textureOf(co_await platform::decodeImageCapped(std::move(request)));
             decoded.declared = prepared.declared;
+            decoded.vector = prepared.vector;
         } else {
             decoded.failure = std::move(prepared.failure);
         }
@@ -279,6 +290,7 @@ void ImageFileView::startDecode() {
         decodingSize_ = {};
         if (ok) {
             declared_ = decoded.declared;
+            vector_ = decoded.vector;
             canvas_->setTexture(Glib::wrap(decoded.texture.get(), true));
             imageFileViewLog().debug("[ImageView] Showing {}: {}x{}", platform::pub(url_.lastPathComponent()),
                                      decoded.declared.width, decoded.declared.height);

@@ -13,7 +13,8 @@ namespace penvarro::preview {
 
 // An image file in the detail pane: decoded in the background (the header first, so an image
 // with more pixels than the cap is never decoded) at about the size the pane shows it (never
-// more than the long-side limit; decoded again, larger, when the pane grows), shown whole,
+// more than the long-side limit; decoded again, larger, when the pane grows; an SVG is drawn at
+// exactly the size shown, again at each new size, so it stays sharp), shown whole,
 // centred and fitted to the pane with a margin; a progress
 // indicator until the first image, "Cannot load image" with the file's name when it cannot be
 // decoded. No zoom and no reload: one view shows one file. Main thread only.
@@ -49,6 +50,8 @@ private:
     ImagePixelSize declared_;
     // The size the running decode brings (none known: 0 × 0).
     ImagePixelSize decodingSize_;
+    // The shown image is a drawing (an SVG): drawn at the size shown, again whenever it changes.
+    bool vector_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -55,6 +55,18 @@ ImagePixelSize ImageViewerModel::decodeSizeForArea(ImagePixelSize declared, doub
     return scaledToLongSide(declared, static_cast<int>(wanted));
 }
 
+ImagePixelSize ImageViewerModel::vectorSizeForArea(ImagePixelSize intrinsic, double areaWidth, double areaHeight,
+                                                   int scaleFactor) {
+    if (intrinsic.width <= 0 || intrinsic.height <= 0) return {};
+    const auto fit = fittedSize(intrinsic, areaWidth, areaHeight);
+    const int factor = std::max(1, scaleFactor);
+    const double width = std::round(fit.width * factor), height = std::round(fit.height * factor);
+    if (!(width >= 1 && height >= 1)) return {};
+    const ImagePixelSize shown{static_cast<int>(std::min(width, 1e6)), static_cast<int>(std::min(height, 1e6))};
+    if (std::max(shown.width, shown.height) <= kMaximumDecodedSide) return shown;
+    return scaledToLongSide(shown, kMaximumDecodedSide);
+}
+
 bool ImageViewerModel::needsLargerDecode(ImagePixelSize declared, ImagePixelSize decoded, double areaWidth,
                                          double areaHeight, int scaleFactor) {
     const auto wanted = decodeSizeForArea(declared, areaWidth, areaHeight, scaleFactor);

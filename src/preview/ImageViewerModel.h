@@ -63,6 +63,11 @@ public:
     // about the size it was decoded at: no large texture is uploaded or resampled for drawing.
     static ImagePixelSize decodeSizeForArea(ImagePixelSize declared, double areaWidth, double areaHeight,
                                             int scaleFactor);
+    // The size to draw a vector image (an SVG) at for an area: the fitted size in device pixels
+    // exactly, so it is drawn one to one and stays sharp however far it is scaled up; within
+    // the long-side limit. `intrinsic` gives only the aspect ratio.
+    static ImagePixelSize vectorSizeForArea(ImagePixelSize intrinsic, double areaWidth, double areaHeight,
+                                            int scaleFactor);
     // True when an image decoded at `decoded` is smaller than the area now wants.
     static bool needsLargerDecode(ImagePixelSize declared, ImagePixelSize decoded, double areaWidth, double areaHeight,
                                   int scaleFactor);

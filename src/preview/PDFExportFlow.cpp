@@ -1,6 +1,7 @@
 #include "preview/PDFExportFlow.h"
 
 #include "preview/PDFExportAssembly.h"
+#include "preview/PrivateTemporaryFolder.h"
 
 #include <glib.h>
 
@@ -12,33 +13,6 @@
 namespace penvarro::preview {
 
 namespace {
-
-// A folder only this user can enter (0700), removed with everything in it when the export
-// ends, however it ends.
-class PrivateFolder {
-public:
-    PrivateFolder() {
-        GError* error = nullptr;
-        char* made = g_dir_make_tmp("penvarro-pdf-export-XXXXXX", &error);
-        if (!made) {
-            std::string message = error ? error->message : "no temporary folder";
-            g_clear_error(&error);
-            throw std::runtime_error(message);
-        }
-        path_ = made;
-        g_free(made);
-    }
-    ~PrivateFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 platform::Task<std::string> printAndAssemble(PDFExportPage& page) {
     const auto metrics = readPDFExportReply(co_await page.prepare(kPDFExportContentWidth));
@@ -52,7 +26,7 @@ platform::Task<std::string> printAndAssemble(PDFExportPage& page) {
     const auto starts = co_await page.paginate(ends);
     const auto slices = startPDFExportPagesAt(std::move(cut), starts);
 
-    PrivateFolder folder;
+    PrivateTemporaryFolder folder("penvarro-pdf-export-XXXXXX");
     const std::string printed = (folder.path() / "printed.pdf").string();
     const double scale = co_await page.print(printed, kPDFExportContentHeight);
     // Named, not a temporary in the await: the compiler mishandles such temporaries' captures.

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "preview/PDFRenderSession.h"
+#include "preview/PrivateTemporaryFolder.h"
 
 #include <gtk/gtk.h>
 #include <gtk/gtkunixprint.h>
@@ -90,32 +91,6 @@ GObjectOwner<GtkPrintSettings> jobSettings(GtkPrintSettings* chosen) {
     gtk_print_settings_set_scale(settings.get(), 100);
     return settings;
 }
-
-// A folder only this user can enter (0700), removed with what it holds when the print ends.
-class PrintFolder {
-public:
-    PrintFolder() {
-        GError* error = nullptr;
-        char* made = g_dir_make_tmp("penvarro-print-XXXXXX", &error);
-        if (!made) {
-            std::string message = error ? error->message : "no temporary folder";
-            g_clear_error(&error);
-            throw std::runtime_error(message);
-        }
-        path_ = made;
-        g_free(made);
-    }
-    ~PrintFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    PrintFolder(const PrintFolder&) = delete;
-    PrintFolder& operator=(const PrintFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 platform::Task<PrintChoice> askForPrinter(const std::string& jobName, GtkWindow* parent) {
     GtkWidget* widget = gtk_print_unix_dialog_new(nullptr, parent);
@@ -208,7 +183,7 @@ platform::Task<void> printPDFPages(std::string pdf, std::string jobName, GtkWind
     if (composed.outcome != platform::DecodeOutcome::decoded)
         throw std::runtime_error("The pages could not be drawn for printing.");
 
-    PrintFolder folder;
+    PrivateTemporaryFolder folder("penvarro-print-XXXXXX");
     const auto file = folder.path() / (postScript ? "print.ps" : "print.pdf");
     {
         std::ofstream out(file, std::ios::binary);

@@ -8,7 +8,6 @@
 #include "platform/UTF8.h"
 
 #include <glib.h>
-#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
 #include <cerrno>
@@ -36,32 +35,6 @@ Reply tooLarge(std::string_view url, std::uint64_t size) {
 
 Reply invalid() {
     return platform::failure(std::string(StaticHTMLResourceMessageHandler::invalidRequestMessage));
-}
-
-// Whether JSON text nests no deeper than `limit` (brackets inside strings do not count).
-bool depthWithin(std::string_view json, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : json) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
 }
 
 // Whether `text` parses as an absolute URL ("scheme:" with a letter first).
@@ -111,24 +84,54 @@ struct PendingReply {
     }
 };
 
+// The length of the JavaScript string `text` in UTF-16 code units, read by the engine that holds
+// it (a property lookup, nothing copied); -1 when it cannot be read.
+double stringLength(JSCValue* text) {
+    JSCContext* context = jsc_value_get_context(text);
+    JSCValue* measure = jsc_context_evaluate(context, "(function (s) { return s.length; })", -1);
+    JSCValue* length = measure ? jsc_value_function_call(measure, JSC_TYPE_VALUE, text, G_TYPE_NONE) : nullptr;
+    const double result = length && jsc_value_is_number(length) ? jsc_value_to_double(length) : -1;
+    if (length) g_object_unref(length);
+    if (measure) g_object_unref(measure);
+    jsc_context_clear_exception(context);
+    return result;
+}
+
+// The text of the body's field `name`: none when it is missing or not text, invalid (false) when
+// it is text longer than the bound, measured before any of it is copied out.
+bool readField(JSCValue* body, const char* name, std::optional<std::string>& out) {
+    JSCValue* field = jsc_value_object_get_property(body, name);
+    jsc_context_clear_exception(jsc_value_get_context(body));
+    bool valid = true;
+    if (field && jsc_value_is_string(field)) {
+        const double length = stringLength(field);
+        // A code unit takes at most 3 bytes of UTF-8: the copy below stays within three times the bound.
+        valid = length >= 0 && length <= static_cast<double>(StaticHTMLResourceMessageHandler::maximumBodyBytes);
+        if (valid) {
+            char* text = jsc_value_to_string(field);
+            if (text) out = std::string(text);
+            g_free(text);
+        }
+    }
+    if (field) g_object_unref(field);
+    return valid;
+}
+
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    platform::StallScope scope("StaticHTMLResource request");
     auto* self = static_cast<StaticHTMLResourceMessageHandler*>(data);
-    // The body as JSON text; a value too deep for the serializer (or a cycle) gives none.
-    char* json = value ? jsc_value_to_json(value, 0) : nullptr;
-    if (value) jsc_context_clear_exception(jsc_value_get_context(value));
-    if (!json) {
+    const auto request = StaticHTMLResourceMessageHandler::request(value);
+    if (!request) {
         webkit_script_message_reply_return_error_message(reply, invalid().error().c_str());
         return TRUE;
     }
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    std::string body(json);
-    g_free(json);
-    // The file is read on a worker, so a large or slow one never holds up the window.
-    auto answer = [pending, provider = self->provider(), body = std::move(body)]() -> platform::Task<void> {
+    // The URL is checked and the file read on a worker, so a large or slow one never holds up the window.
+    auto answer = [pending, provider = self->provider(), request = *request]() -> platform::Task<void> {
         // The reply's share of the budget is held until the page has it.
         auto lease = std::make_shared<StaticHTMLResourceMessageHandler::BudgetLease>();
-        auto work = [provider, body, lease] {
-            return StaticHTMLResourceMessageHandler(provider).replyToBody(body, lease.get());
+        auto work = [provider, request, lease] {
+            return StaticHTMLResourceMessageHandler(provider).reply(request.url, request.method, lease.get());
         };
         auto reading = platform::runInBackground(std::move(work));
         auto result = co_await std::move(reading);
@@ -242,15 +245,11 @@ JSCValue* StaticHTMLResourceMessageHandler::replyValue(JSCContext* context, cons
     return object;
 }
 
-Reply StaticHTMLResourceMessageHandler::replyToBody(std::string_view json, BudgetLease* lease) const {
-    if (json.size() > maximumBodyBytes || !depthWithin(json, maximumBodyDepth)) return invalid();
-    nlohmann::json body = nlohmann::json::parse(json, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) return invalid();
-    std::optional<std::string> url;
-    std::optional<std::string> method;
-    if (auto it = body.find("url"); it != body.end() && it->is_string()) url = it->get<std::string>();
-    if (auto it = body.find("method"); it != body.end() && it->is_string()) method = it->get<std::string>();
-    return reply(url, method, lease);
+std::optional<StaticHTMLResourceMessageHandler::Request> StaticHTMLResourceMessageHandler::request(JSCValue* body) {
+    if (!body || !jsc_value_is_object(body)) return std::nullopt;
+    Request request;
+    if (!readField(body, "url", request.url) || !readField(body, "method", request.method)) return std::nullopt;
+    return request;
 }
 
 void StaticHTMLResourceMessageHandler::install(WebKitUserContentManager* manager) {

@@ -3,8 +3,6 @@
 #include "platform/Result.h"
 #include "preview/StaticHTMLResourceProvider.h"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,13 +17,20 @@ namespace penvarro::preview {
 
 // Answers the preview page's fetches of its own files: the page posts {"url", "method"} to the
 // script message handler "penvarroStaticHTMLResource" and gets back {"status": 200, "ok": true,
-// "contentType", "text" | "base64"} or an error message. Any page can post anything here, so
-// bodies are bounded before they are looked at, and so are the files they ask for. Files are
-// read and encoded on a worker; the main thread only hands the finished reply over, its body as
-// one string made from the text as it is (never through JSON, whose escapes made 60 MiB of
-// control characters 360 MiB to parse on the main thread).
+// "contentType", "text" | "base64"} or an error message. Any page can post anything here, so a
+// body is never converted as a whole: only its two fields are read, each measured by its length
+// before any of it is copied out, and so are the files they ask for bounded. Files are read and
+// encoded on a worker; the main thread only takes the two bounded fields and hands the finished
+// reply over, its body as one string made from the text as it is (never through JSON, whose
+// escapes made 60 MiB of control characters 360 MiB to parse on the main thread).
 class StaticHTMLResourceMessageHandler {
 public:
+    // What a body asks for: its "url" and "method" when they are text (none otherwise).
+    struct Request {
+        std::optional<std::string> url;
+        std::optional<std::string> method;
+    };
+
     // A finished reply: made on any thread, handed over on the main thread (replyValue).
     struct Answer {
         int status = 200;
@@ -38,9 +43,9 @@ public:
 
     static constexpr std::string_view handlerName = "penvarroStaticHTMLResource";
     static constexpr std::string_view invalidRequestMessage = "Invalid local resource request";
-    // Bodies longer than this (as JSON text) or nested deeper are invalid requests.
+    // A "url" or "method" longer than this (in UTF-16 code units, as the page holds it) makes the
+    // request invalid.
     static constexpr std::size_t maximumBodyBytes = 1 << 20;
-    static constexpr int maximumBodyDepth = 32;
     // Resources larger than this (64 MiB, the image limit) are refused with tooLargeMessage: a
     // reply holds the whole file, twice over as base64.
     static constexpr std::uint64_t maximumResourceBytes = 64ull * 1024 * 1024;
@@ -81,8 +86,10 @@ public:
     platform::Result<Answer, std::string> reply(const std::optional<std::string>& url,
                                                 const std::optional<std::string>& method,
                                                 BudgetLease* lease = nullptr) const;
-    // The reply to a body given as JSON text (bounded in size and depth before it is parsed).
-    platform::Result<Answer, std::string> replyToBody(std::string_view json, BudgetLease* lease = nullptr) const;
+    // The request a posted body makes; none (an invalid request) when the body is not an object
+    // or its "url" or "method" is text longer than maximumBodyBytes. Reads nothing else of the
+    // body, and measures each field before it copies it out. Main thread (the value's context).
+    static std::optional<Request> request(JSCValue* body);
     // `answer` as the value handed to the page, in `context`: an object of its fields, its body
     // one string made straight from the text. Main thread (the context's).
     static JSCValue* replyValue(JSCContext* context, const Answer& answer);

@@ -261,24 +261,8 @@ std::string languageForFile(std::string_view fileName) {
     return it == table.end() ? std::string() : it->second;
 }
 
-std::string normalizeLineEndings(std::string text) {
-    if (text.find('\r') == std::string::npos) return text;
-    // "\r\n" first, then a lone "\r": one pass, in place.
-    size_t out = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            text[out++] = '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            text[out++] = text[i];
-        }
-    }
-    text.resize(out);
-    return text;
-}
-
 PreviewResult<std::string> javaScriptStringLiteral(std::string_view text) {
-    // The Part's serializer step writes "/" as "\/" and then undoes that; this literal never
+    // A JSON serializer's step writes "/" as "\/" and then undoes that; this literal never
     // escapes "/", so there is nothing to undo (undoing would corrupt a backslash before a slash).
     if (!documents::isValidUTF8(text)) {
         return platform::failure(PreviewError::program(PreviewError::fileReadInapplicableStringEncoding));

@@ -44,9 +44,6 @@ std::string terminalSafeText(std::string_view text);
 // extensions; the empty text for others and for names without an extension.
 std::string languageForFile(std::string_view fileName);
 
-// Every "\r\n", then every remaining "\r", as "\n"; text without "\r" is returned unchanged.
-std::string normalizeLineEndings(std::string text);
-
 // A script string literal (quotes included) for `text`, safe inside a script element: no "<",
 // ">" or "&", and U+2028/U+2029 escaped.
 PreviewResult<std::string> javaScriptStringLiteral(std::string_view text);

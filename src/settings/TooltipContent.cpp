@@ -4,9 +4,20 @@
 
 #include "settings/KeyCapView.h"
 #include "settings/TooltipKeyCaps.h"
-#include "settings/TooltipPanelFrame.h"
 
 namespace penvarro::settings {
+
+namespace {
+
+// The tooltip's size rules.
+struct TooltipPanelMetrics {
+    static constexpr double minimumWidth = 40;
+    static constexpr double minimumHeight = 24;
+    static constexpr double maximumLabelWidth = 480;
+    static constexpr int maximumLabelLines = 3;
+};
+
+} // namespace
 
 // The label: wraps up to 3 lines and never asks for more than 480 px of width, so a long text
 // wraps there and what does not fit in 3 lines is cut in the middle.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "git/GitFileStatus.h"
+#include "git/GitFileStatusRules.h"
 #include "model/FileOpenability.h"
 #include "model/FileTagSet.h"
 #include "model/SidebarOutlineItemID.h"

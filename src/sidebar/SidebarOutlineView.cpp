@@ -682,6 +682,7 @@ bool SidebarOutlineView::showContextMenu(unsigned row) {
     }
     popover_->set_pointing_to(target);
     popover_->popup();
+    sidebarOutlineViewLog().debug("Sidebar menu opens for row {}", row);
     watchContextMenuHeight();
     return true;
 }

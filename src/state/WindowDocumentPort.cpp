@@ -48,9 +48,13 @@ model::NavigationHistory& WindowDocumentPort::navigationHistory() {
 }
 
 bool WindowDocumentPort::removeNewFileUndoToken(const platform::FileURL& url) {
-    // Tokens are made by the file operations: without them there is none.
-    if (!window_.services.hasBuiltFileOperationService()) return false;
-    return window_.services.fileOperationService()->removeNewFileUndoToken(url) != nullptr;
+    // Tokens are made by the file operations of this window, or of the window whose New
+    // Document opened the file here: there only the creation's own step goes.
+    if (window_.services.hasBuiltFileOperationService() &&
+        window_.services.fileOperationService()->removeNewFileUndoToken(url))
+        return true;
+    (void)filetree::FileOperationService::withdrawNewDocumentUndoAnywhere(url);
+    return false;
 }
 
 platform::UndoManager* WindowDocumentPort::undoManager() {

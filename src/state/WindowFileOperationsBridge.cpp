@@ -31,4 +31,8 @@ void WindowFileOperationsBridge::updateDocumentURL(const platform::FileURL& oldU
     documents_.documentController()->updateDocumentURL(oldURL, newURL);
 }
 
+std::optional<platform::FileURL> WindowFileOperationsBridge::currentFileURL() const {
+    return documents_.documentController()->currentFileURL();
+}
+
 } // namespace penvarro::state

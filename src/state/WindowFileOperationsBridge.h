@@ -23,6 +23,7 @@ public:
     void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) override;
     bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const override;
     void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) override;
+    std::optional<platform::FileURL> currentFileURL() const override;
 
 private:
     WindowDocumentControllerSource& documents_;

@@ -7,6 +7,7 @@
 #include "state/WindowCompareState.h"
 #include "model/AppearanceSettings.h"
 #include "model/NavigationHistory.h"
+#include "platform/StatFileSystemPath.h"
 #include "state/WindowFileOperationsBridge.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowPartHandles.h"
@@ -43,7 +44,15 @@ const std::shared_ptr<filetree::FileOperationService>& WindowServices::fileOpera
 
 model::NavigationHistory& WindowServices::navigationHistory() {
     if (!navigationHistory_) {
-        navigationHistory_ = std::make_unique<model::NavigationHistory>(window_.context.fileExists);
+        auto exists = window_.context.fileExists;
+        if (!exists) {
+            // A history entry's file still exists when the file system finds something at its path.
+            exists = [](const platform::FileURL& url) {
+                struct stat info {};
+                return platform::statFileSystemPath(url.path().c_str(), &info) == 0;
+            };
+        }
+        navigationHistory_ = std::make_unique<model::NavigationHistory>(std::move(exists));
     }
     return *navigationHistory_;
 }

@@ -55,14 +55,6 @@ std::vector<bool> toolbarItemHiddenFlags(const std::vector<std::string>& list, b
     return flags;
 }
 
-const std::vector<std::string>& preferredToolbarIdentifiers(const std::optional<std::vector<std::string>>& first,
-                                                            const std::vector<std::string>& second,
-                                                            const std::vector<std::string>& third) {
-    if (first && holdsNonLeadingItems(*first)) return *first;
-    if (holdsNonLeadingItems(second)) return second;
-    return third;
-}
-
 // --- State machine ---
 
 NativeChromeAutoHide::NativeChromeAutoHide(NativeChromeHost& host) : host_(host) {}

@@ -43,11 +43,6 @@ bool hasNonLeadingIdentifier(const std::vector<std::string>& list, const std::se
 // One flag per identifier: all false when not hiding; else true for every identifier outside
 // the leading ones (all of them when `protectLeading` is false).
 std::vector<bool> toolbarItemHiddenFlags(const std::vector<std::string>& list, bool protectLeading, bool hide);
-// The first of the three lists (`first` read as empty when none) that holds non-leading items,
-// judged against its own leading identifiers; `third` when none does.
-const std::vector<std::string>& preferredToolbarIdentifiers(const std::optional<std::vector<std::string>>& first,
-                                                            const std::vector<std::string>& second,
-                                                            const std::vector<std::string>& third);
 
 // A scroll of the pointer's device over the window. A user scroll is one made by the fingers
 // or the wheel; scrolling that continues by itself afterwards (momentum) is not.

@@ -135,15 +135,17 @@ const std::vector<Command>& CommandTable::rows() {
         {C::showSettings, "showSettings", nullptr, {}, {"<Control>comma"}},
         {C::checkForUpdates, "checkForUpdates"},
         // File.
-        {C::newDocument, "newDocument", nullptr, {S::newDocument}},
+        // A new or opened document takes the keyboard: the keys typed before it stay in the
+        // text they were typed into, those after it wait for the new one.
+        {C::newDocument, "newDocument", nullptr, {S::newDocument}, {}, false, true},
         {C::placeholderNewDocument, "placeholderNewDocument"},
-        {C::newTab, "newTab", nullptr, {S::newTab}},
+        {C::newTab, "newTab", nullptr, {S::newTab}, {}, false, true},
         {C::newWindowForTab, "newWindowForTab"},
         {C::newPlaceholderWindow, "newPlaceholderWindow", nullptr, {S::newPlaceholderWindow}},
-        {C::openDocument, "openDocument", withWindow, {S::open}},
+        {C::openDocument, "openDocument", withWindow, {S::open}, {}, false, true},
         {C::clearRecentDocuments, "clearRecentDocuments"},
         {C::pinToSidebar, "pinToSidebar"},
-        {C::reopenClosedTab, "reopenClosedTab", reopenClosedTab, {}, {"<Shift><Control>t"}},
+        {C::reopenClosedTab, "reopenClosedTab", reopenClosedTab, {}, {"<Shift><Control>t"}, false, true},
         // The saves read what was typed: their keys wait for it.
         {C::saveDocument, "saveDocument", withDocument, {S::save}, {}, false, true},
         {C::saveDocumentAs, "saveDocumentAs", withDocument, {S::saveAs}, {}, false, true},

@@ -81,8 +81,10 @@ struct Command {
     std::vector<std::string_view> keys = {};
     // A check mark that validation sets.
     bool isToggle = false;
-    // The command reads what was typed (it saves or quits): its keys wait until an editor page
-    // has taken every key typed before them, so they are no accelerators of the toolkit.
+    // The command reads what was typed (it saves or quits) or moves the keyboard to another
+    // text (a new or opened document): its keys wait until an editor page has taken every key
+    // typed before them, and the keys typed after them wait for the command; so they are no
+    // accelerators of the toolkit.
     bool waitsForTypedKeys = false;
 
     MenuValidationResult validate(const MenuValidationContext& context) const;

@@ -2,13 +2,21 @@
 
 #include <gtkmm.h>
 
+#include "platform/Log.h"
 #include "platform/gtk/MessageDialog.h"
+#include "platform/gtk/WindowKeyHold.h"
 #include "platform/gtk/TabGroup.h"
 #include "windows/AlertAnchor.h"
+#include "windows/PenvarroWindowController.h"
 
 namespace penvarro::windows {
 
 namespace {
+
+const platform::Logger& gtkAlertPresenterLog() {
+    static const platform::Logger log{"com.penvarro.app", "Alert"};
+    return log;
+}
 
 platform::gtk::MessageKind kindOf(documents::AlertStyle style) {
     switch (style) {
@@ -22,6 +30,10 @@ platform::gtk::MessageKind kindOf(documents::AlertStyle style) {
 } // namespace
 
 platform::Task<int> GtkAlertPresenter::present(documents::Alert alert) {
+    if (alert.waitsForTypingPause) {
+        auto wait = untilTypingPauses(alert);
+        co_await std::move(wait);
+    }
     Gtk::Window* parent = nullptr;
     if (auto* anchor = dynamic_cast<AlertAnchor*>(alert.window.get())) parent = anchor->prepareForAlert();
     if (!parent) {
@@ -36,6 +48,29 @@ platform::Task<int> GtkAlertPresenter::present(documents::Alert alert) {
     auto run = platform::gtk::runMessageDialog(parent, std::move(request));
     int response = co_await std::move(run);
     co_return response < 0 ? documents::alertDismissed : response;
+}
+
+platform::Task<void> GtkAlertPresenter::untilTypingPauses(const documents::Alert& alert) {
+    bool told = false;
+    for (;;) {
+        Gtk::Window* window = nullptr;
+        if (auto* controller = dynamic_cast<PenvarroWindowController*>(alert.window.get());
+            controller && controller->group())
+            window = &controller->group()->window();
+        if (!window) {
+            if (auto* group = groups_.mostRecentGroup()) window = &group->window();
+        }
+        auto* hold = window ? platform::gtk::WindowKeyHold::of(GTK_WIDGET(window->gobj())) : nullptr;
+        if (!hold || !window->is_active()) co_return;
+        const auto since = std::chrono::microseconds(g_get_monotonic_time() - hold->lastKeyPressTime());
+        if (since >= typingPause) co_return;
+        if (!told) {
+            gtkAlertPresenterLog().info("An alert waits until the typing pauses: {}", platform::pub(alert.messageText));
+            told = true;
+        }
+        co_await platform::sleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(typingPause - since) +
+                                    std::chrono::milliseconds(1));
+    }
 }
 
 bool GtkAlertPresenter::hasActiveWindow() const {

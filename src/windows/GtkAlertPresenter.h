@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "documents/AlertPresenter.h"
 #include "platform/gtk/TabGroupManager.h"
 
@@ -16,7 +18,14 @@ public:
     platform::Task<int> present(documents::Alert alert) override;
     bool hasActiveWindow() const override;
 
+    // How long the keyboard of its window must rest before an unasked alert shows.
+    static constexpr std::chrono::milliseconds typingPause{1000};
+
 private:
+    // Ends once nobody has typed into the alert's window for typingPause (at once when the
+    // window is not the active one).
+    platform::Task<void> untilTypingPauses(const documents::Alert& alert);
+
     platform::gtk::TabGroupManager& groups_;
 };
 

@@ -166,6 +166,7 @@ void PenvarroWindowController::configureWindow() {
     fileOperationWindow_->windowController = weak_from_this();
     const auto& fileOperations = windowState_->services().fileOperationService();
     fileOperations->window = fileOperationWindow_;
+    undoSteps_.install();
     if (auto* registry = context_.registry) {
         fileOperations->onFileRelocated = [registry](const platform::FileURL& from, const platform::FileURL& to) {
             registry->propagateFileRelocation(from, to);

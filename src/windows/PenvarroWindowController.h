@@ -30,6 +30,7 @@
 #include "windows/WindowPageDelegate.h"
 #include "windows/WindowSizeKeeper.h"
 #include "windows/WindowToolbar.h"
+#include "windows/WindowUndoSteps.h"
 
 namespace Gtk {
 class Box;
@@ -197,6 +198,7 @@ private:
     friend class WindowMoreMenu;
     friend class WindowPageDelegate;
     friend class WindowSizeKeeper;
+    friend class WindowUndoSteps;
     friend struct PenvarroWindowControllerTestAccess;
 
     explicit PenvarroWindowController(DocumentWindowContext context);
@@ -229,6 +231,7 @@ private:
     WindowSizeKeeper sizes_{*this};
     WindowHistoryNavigation navigation_{*this};
     WindowToolbar toolbar_{*this};
+    WindowUndoSteps undoSteps_{*this};
     WindowMoreMenu moreMenu_{*this};                     // after the toolbar whose button it uses
     std::unique_ptr<ChromeAutoHideView> chromeView_;     // after the toolbar view it uses
     std::unique_ptr<NativeChromeAutoHide> nativeChrome_; // after the view it uses

@@ -80,10 +80,12 @@ void WindowPageDelegate::tabPageWillClose() {
         const auto& server = w.appState().cliSocketServer();
         if (server && server->isWaitingFor(*url)) server->signalFileClosed(*url);
     }
-    if (stopObservingDocument_) {
-        stopObservingDocument_();
+    // The window's document goes with it: closed, it no longer watches its file for changes
+    // and leaves the list of open documents.
+    if (detachDocument_) {
+        detachDocument_();
     } else if (const auto& documents = w.documentController()) {
-        documents->stopObservingDocument();
+        documents->detachDocument();
     }
     // A new document the user never touched leaves nothing behind once its window closes (the
     // window whose New Document made it: this one, or another tab), unless another window shows it.

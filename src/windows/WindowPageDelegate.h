@@ -39,7 +39,7 @@ private:
     // Replace what the document controller is asked (tests).
     std::function<platform::Task<bool>()> saveOnWindowClose_;
     std::function<void()> autosaveOnFocusLost_;
-    std::function<void()> stopObservingDocument_;
+    std::function<void()> detachDocument_;
 };
 
 } // namespace penvarro::windows

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "model/FileItem.h"
 #include "model/FileOpenability.h"
 #include "model/LaunchTracer.h"
 
@@ -184,7 +185,9 @@ auto WindowRouter::standalone(F&& make) {
 
 Task<WindowRouter::Controller> WindowRouter::openWindowForURL(FileURL url, bool isStandalone,
                                                               std::optional<model::SidebarStateSnapshot> snapshot) {
-    const auto openability = model::FileOpenability::classifyURL(url).openability;
+    // By name only: a file whose name decides nothing goes to a document window, whose read
+    // looks at the file off the main thread and shows it in its viewer when it is no text.
+    const auto openability = model::FileItem::forFile(url).openability();
     if (openability == model::FileOpenability::textEditor) {
         auto work = openTextDocumentWindow(url, isStandalone, snapshot);
         co_return co_await std::move(work);

@@ -134,5 +134,69 @@ TEST(CommandKeyQueueTest, PressesAPageNeverHandsBackAreForgottenOldestFirst) {
     EXPECT_EQ(queue.waitingForPage(), 0u);
 }
 
+// The keys typed after a command key wait while its press is with the page and while its
+// command runs; a press the page keeps holds them no longer than the page's patience.
+TEST(CommandKeyQueueTest, KeysTypedAfterACommandKeyWaitForItsCommandOrThePagesPatience) {
+    CommandKeyQueue queue;
+    const auto start = CommandKeyQueue::Clock::time_point{} + 1h;
+    EXPECT_FALSE(queue.holdsKeysTypedAfter(start));
+    bool release = false;
+    auto close = [&release]() -> platform::Task<void> {
+        while (!release) co_await platform::sleepFor(1ms);
+    };
+    auto press = std::make_shared<int>(1);
+    ASSERT_EQ(queue.pressed(press, close, true, start), Outcome::toPage);
+    EXPECT_TRUE(queue.holdsKeysTypedAfter(start + 10ms)) << "the press is with the page";
+    // Handed back: the command runs, and the keys wait until it has finished.
+    ASSERT_EQ(queue.pressed(press, close, true, start + 20ms), Outcome::taken);
+    EXPECT_TRUE(queue.holdsKeysTypedAfter(start + 30ms));
+    release = true;
+    drain(queue);
+    EXPECT_FALSE(queue.holdsKeysTypedAfter(start + 40ms));
+
+    // A page that keeps the press: the keys wait only as long as the page's patience.
+    auto kept = std::make_shared<int>(2);
+    ASSERT_EQ(queue.pressed(kept, close, true, start + 1s), Outcome::toPage);
+    EXPECT_TRUE(queue.holdsKeysTypedAfter(start + 1s + CommandKeyQueue::pagePatience - 1ms));
+    EXPECT_FALSE(queue.holdsKeysTypedAfter(start + 1s + CommandKeyQueue::pagePatience));
+    // Without a page, the command runs at once and holds the keys only while it runs.
+    const auto later = start + 1s + CommandKeyQueue::pagePatience + 1s;
+    EXPECT_EQ(queue.pressed(
+                  std::make_shared<int>(3), []() -> platform::Task<void> { co_return; }, false, later),
+              Outcome::taken);
+    drain(queue);
+    EXPECT_FALSE(queue.holdsKeysTypedAfter(later));
+}
+
+// The page stopped answering: the presses it holds run their commands now, in the order they
+// were pressed, and a press it hands back after all runs nothing more.
+TEST(CommandKeyQueueTest, PressesOfAPageThatStoppedAnsweringRunOnceWithoutIt) {
+    CommandKeyQueue queue;
+    std::vector<std::string> ran;
+    auto command = [&ran](std::string name) {
+        return [&ran, name]() -> platform::Task<void> {
+            ran.push_back(name);
+            co_return;
+        };
+    };
+    auto save = std::make_shared<int>(1);
+    auto quit = std::make_shared<int>(2);
+    ASSERT_EQ(queue.pressed(save, command("save"), true), Outcome::toPage);
+    ASSERT_EQ(queue.pressed(quit, command("quit"), true), Outcome::toPage);
+    queue.releaseWaiting();
+    EXPECT_EQ(queue.waitingForPage(), 0u);
+    drain(queue);
+    EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit"}));
+    // The page answers again and hands them back: nothing runs twice.
+    EXPECT_EQ(queue.pressed(save, command("save"), true), Outcome::taken);
+    EXPECT_EQ(queue.pressed(quit, command("quit"), true), Outcome::taken);
+    // A new press takes the usual road.
+    auto again = std::make_shared<int>(3);
+    EXPECT_EQ(queue.pressed(again, command("save again"), true), Outcome::toPage);
+    EXPECT_EQ(queue.pressed(again, command("save again"), true), Outcome::taken);
+    drain(queue);
+    EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit", "save again"}));
+}
+
 } // namespace
 } // namespace penvarro::app

@@ -196,19 +196,26 @@ TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
 
 } // namespace
 
-// Quit and the saves read what was typed: their rows say their keys wait for it, and the key
-// monitor runs exactly those keys, as it names a pressed key.
-TEST(MainMenuTests, OnlyQuitAndTheSavesWaitForTheTypedKeys) {
+// Quit and the saves read what was typed, Close ends the text it was typed into, and a new or
+// opened document takes the keyboard: their rows say their keys wait for the typed keys, and the
+// key monitor runs exactly those keys, as it names a pressed key.
+TEST(MainMenuTests, QuitTheSavesCloseAndTheOpensWaitForTheTypedKeys) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
-        {"app.saveDocument", {"<Control>s"}},
-        {"app.saveDocumentAs", {"<Shift><Control>s"}},
-        {"app.quit", {"<Control>q"}},
+        {"app.newDocument", {"<Control>n"}},  {"app.newTab", {"<Control>t"}},
+        {"app.openDocument", {"<Control>o"}}, {"app.reopenClosedTab", {"<Shift><Control>t"}},
+        {"app.saveDocument", {"<Control>s"}}, {"app.saveDocumentAs", {"<Shift><Control>s"}},
+        {"app.quit", {"<Control>q"}},         {"win.performClose", {"<Control>w"}},
     };
     EXPECT_EQ(MainMenu::keysAfterTyping(), expected);
     const std::map<std::string, std::string> keys = {
+        {"<Control>n", "app.newDocument"},
+        {"<Control>o", "app.openDocument"},
         {"<Control>q", "app.quit"},
         {"<Control>s", "app.saveDocument"},
+        {"<Control>t", "app.newTab"},
+        {"<Control>w", "win.performClose"},
         {"<Shift><Control>s", "app.saveDocumentAs"},
+        {"<Shift><Control>t", "app.reopenClosedTab"},
     };
     EXPECT_EQ(WindowKeyMonitor::commandKeys(MainMenu::keysAfterTyping()), keys);
 }

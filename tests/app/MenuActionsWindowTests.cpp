@@ -120,7 +120,7 @@ TEST_F(MenuActionsWindowTests, UndoAndRedoFollowTheWindowsUndoStepsAtOnce) {
     // Undoing registers the inverse: the redo step.
     manager.registerUndo(&target, [&] { manager.registerUndo(&target, [] {}); });
     manager.endUndoGrouping();
-    manager.setActionName("Move 1 Items to Trash");
+    manager.setActionName("Move 1 Item to Trash");
     EXPECT_TRUE(undo->get_enabled());
     EXPECT_FALSE(redo->get_enabled());
     manager.undo();

@@ -291,6 +291,27 @@ TEST_F(EditorSessionCoordinatorTest, ASecondEndingForMemoryGivesUpEvenAfterARead
     EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::memoryLimit));
 }
 
+// A page that stops answering is reported as such (the overlay offers the reload) without a
+// reload of its own; answering again puts the session back where it was. A page already failed
+// for another reason keeps that reason.
+TEST_F(EditorSessionCoordinatorTest, APageThatStopsAnsweringIsReportedUntilItAnswersAgain) {
+    makeHealthy();
+    host->webProcessStoppedAnswering();
+    EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::notResponding));
+    EXPECT_EQ(failures, std::vector<FailureReason>{FailureReason::notResponding});
+    EXPECT_EQ(editor.pageLoads, 0) << "the page is not reloaded by itself";
+    host->webProcessAnswersAgain();
+    EXPECT_EQ(host->sessionSM.state, State::healthy());
+    EXPECT_EQ(recoveries, 1);
+
+    host->editorNotReady();
+    host->webProcessStoppedAnswering();
+    host->webProcessAnswersAgain();
+    EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::timeout));
+    EXPECT_EQ(failures, (std::vector<FailureReason>{FailureReason::notResponding, FailureReason::timeout}));
+    EXPECT_EQ(recoveries, 1);
+}
+
 TEST_F(EditorSessionCoordinatorTest, ReadyTimeoutFails) {
     host->editorNotReady();
     EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::timeout));
@@ -302,6 +323,7 @@ TEST(EditorSessionRecords, OverlayTitlesAndEquality) {
     EXPECT_EQ(failureOverlayTitle(FailureReason::crashLimit), "Editor crashed repeatedly");
     EXPECT_EQ(failureOverlayTitle(FailureReason::syncFailure), "Content sync failed");
     EXPECT_EQ(failureOverlayTitle(FailureReason::rebuildFailure), "Editor rebuild failed");
+    EXPECT_EQ(failureOverlayTitle(FailureReason::notResponding), "Editor is not responding");
     EXPECT_NE(State::failed(FailureReason::timeout), State::failed(FailureReason::crashLimit));
     EXPECT_NE(State::driftDetected(DriftKind::chainBroken), State::driftDetected(DriftKind::utf16Mismatch));
 

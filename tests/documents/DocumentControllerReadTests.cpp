@@ -14,25 +14,36 @@ using penvarro::test::readFile;
 
 namespace {
 
-// Reads files for real, but holds every read until the test lets them go; counts the reads of
-// each file and notes whether one ran on the main thread.
+// Reads and looks at files for real, as a slow disk would: holds every read and every look at a
+// file whose name decides nothing until the test lets them go; counts them per file and notes
+// whether one ran on the main thread (where it does not wait: nothing would let it go).
 struct GatedReader {
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
     std::map<std::string, int> reads;
+    std::map<std::string, int> looks;
     std::atomic<int> waiting{0};
     std::atomic<bool> ranOnMainThread{false};
 
     TextFileReadSharing::Outcome read(const FileURL& url) {
-        if (platform::isMainThread()) ranOnMainThread = true;
+        hold(url, reads);
+        return readTextFileAndState(url);
+    }
+    model::FileOpenability look(const FileURL& url) {
+        hold(url, looks);
+        return model::FileOpenability::classifyURL(url).openability;
+    }
+    void hold(const FileURL& url, std::map<std::string, int>& counts) {
         std::unique_lock lock(mutex);
-        reads[url.lastPathComponent()] += 1;
+        counts[url.lastPathComponent()] += 1;
+        if (platform::isMainThread()) {
+            ranOnMainThread = true;
+            return;
+        }
         ++waiting;
         opened.wait(lock, [&] { return open; });
         --waiting;
-        lock.unlock();
-        return readTextFileAndState(url);
     }
     void release() {
         std::lock_guard lock(mutex);
@@ -42,6 +53,10 @@ struct GatedReader {
     int readsOf(const std::string& name) {
         std::lock_guard lock(mutex);
         return reads[name];
+    }
+    int looksAt(const std::string& name) {
+        std::lock_guard lock(mutex);
+        return looks[name];
     }
 };
 
@@ -80,6 +95,7 @@ struct DocumentControllerReadTest : DocumentControllerFixture {
         s.documentRegistry = &registry;
         s.activityClock = [this] { return clockNow; };
         s.textFileReads = reads.get();
+        s.fileLook = [gate = gate](const FileURL& url) { return gate->look(url); };
         auto made = DocumentController::create(port ? port : window, s, idleDelay);
         if (!port) controller = made;
         return made;
@@ -302,6 +318,58 @@ TEST_F(DocumentControllerReadTest, AFileMovedWhileItIsReadIsReadAtItsNewPlace) {
     EXPECT_EQ(controller->currentDocument()->fileURL(), FileURL(dir / "c.md"));
     EXPECT_EQ(bufferText(), "text a");
     EXPECT_EQ(gate->readsOf("c.md"), 1);
+}
+
+// A file whose name tells nothing of how it opens is looked at on the disk by the read, off the
+// main thread: while a slow disk holds the look the window runs and shows the file as text on
+// its way, and it ends with the text or with the viewer the file's bytes call for.
+TEST_F(DocumentControllerReadTest, AFileWhoseNameDecidesNothingIsLookedAtInTheBackground) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        model::FileOpenability shown;
+        std::string text; // the window's document's text
+        int reads;
+    };
+    const std::vector<Case> cases = {
+        {"notes", "words under a name that says nothing\n", model::FileOpenability::textEditor,
+         "words under a name that says nothing\n", 1},
+        {"blob.qqzx", std::string("\0\x01\x02\x03 binary", 11), model::FileOpenability::external, "<no document>", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, c.bytes);
+        controller->detachDocument();
+        window = std::make_shared<FakeDocumentWindow>();
+        resetReads();
+        makeReadingController();
+        openHeld(c.name);
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting == 1; }));
+        EXPECT_FALSE(gate->ranOnMainThread);
+        EXPECT_EQ(gate->looksAt(c.name), 1);
+        EXPECT_EQ(gate->readsOf(c.name), 0);
+        EXPECT_EQ(window->currentFile->url(), FileURL(dir / c.name));
+        EXPECT_EQ(window->currentFile->openability(), model::FileOpenability::textEditor);
+        EXPECT_TRUE(controller->reading()->isReadingContent());
+        EXPECT_TRUE(controller->reading()->holdsEdits());
+        // The main loop keeps running meanwhile.
+        bool turned = false;
+        platform::detach([&turned]() -> platform::Task<void> {
+            co_await platform::yieldOnce();
+            turned = true;
+        });
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return turned; }));
+        releaseAndWait();
+        EXPECT_FALSE(gate->ranOnMainThread);
+        EXPECT_EQ(window->currentFile->url(), FileURL(dir / c.name));
+        EXPECT_EQ(window->currentFile->openability(), c.shown);
+        EXPECT_EQ(bufferText(), c.text);
+        EXPECT_EQ(gate->readsOf(c.name), c.reads);
+        EXPECT_FALSE(controller->reading()->isReadingContent());
+        EXPECT_FALSE(controller->reading()->holdsEdits());
+        EXPECT_EQ(listedDocument(c.name) != nullptr, c.reads == 1);
+        EXPECT_TRUE(alerts->alerts().empty());
+    }
 }
 
 TEST_F(DocumentControllerReadTest, ReadFailuresKeepTheirAlertAndLeaveNoDocument) {

@@ -49,6 +49,8 @@ struct DocumentControllerFixture : DocumentFixture {
     std::chrono::milliseconds idleDelay = 50ms;
     std::shared_ptr<DocumentController> controller;
     std::vector<FileURL> closedForCommandLine;
+    // How files whose name decides nothing are looked at (the disk's answer when empty).
+    DocumentReading::FileLook fileLook;
 
     void SetUp() override { makeController(); }
     void TearDown() override {
@@ -61,6 +63,7 @@ struct DocumentControllerFixture : DocumentFixture {
         s.saveDialog = saveDialog;
         s.documentRegistry = &registry;
         s.activityClock = [this] { return clockNow; };
+        s.fileLook = fileLook;
         controller = DocumentController::create(window, s, idleDelay);
         controller->signalFileClosed = [this](const FileURL& url) { closedForCommandLine.push_back(url); };
     }

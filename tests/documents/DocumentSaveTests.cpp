@@ -6,6 +6,7 @@
 #include "documents/TextFileReader.h"
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "platform/Paths.h"
+#include "ModificationDateOnDisk.h"
 
 namespace documentSaveTests {
 
@@ -75,7 +76,7 @@ TEST_F(DocumentSaveTests, UnmarkedButDifferentTextIsWritten) {
     EXPECT_EQ(document->savedContent(), "one\nthree\n");
     EXPECT_EQ(internals(document).lastSavedContent(), "one\nthree\n");
     EXPECT_EQ(internals(document).lastSavedModDate(), document->fileModificationDate());
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));
     EXPECT_EQ(versions->keptVersions(), std::vector<std::string>{"one\r\ntwo\r\n"})
         << "the previous content was kept first";
     EXPECT_EQ(versions->invalidatedURLs().size(), 1u);
@@ -425,8 +426,6 @@ TEST_F(DocumentSaveTests, InPlaceEntryPointMapsOutcomesToErrors) {
         document->saveToURL(document->fileURL(), "", SaveOperation::autosaveInPlace));
     ASSERT_FALSE(autosave);
     EXPECT_EQ(std::get<SourceFileSaveError>(autosave.error()), SourceFileSaveError::manualSaveRequired);
-    EXPECT_EQ(description(SourceFileSaveError::manualSaveRequired),
-              "The document was not automatically saved because this location does not support version history.");
     auto manual = penvarro::platform::runBlocking(document->saveToURL(document->fileURL(), "", SaveOperation::save));
     EXPECT_TRUE(manual);
     EXPECT_EQ(readFile(path), "two");

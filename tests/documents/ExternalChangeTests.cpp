@@ -1,4 +1,5 @@
 #include "PenvarroDocumentTestSupport.h"
+#include "ModificationDateOnDisk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,58 @@ namespace {
 
 using Kind = DocumentSaveOutcome::Kind;
 
+// A clock the test moves for the coordinator's waits: a wait ends once the clock has passed its
+// deadline, never by itself, however busy the machine is.
+class ManualClock {
+public:
+    ExternalChangeCoordinator::Sleep sleeper() const {
+        return [state = state_](std::chrono::milliseconds duration) { return sleepOn(state, duration); };
+    }
+    void advance(std::chrono::milliseconds by) {
+        state_->now += by;
+        for (auto& wait : state_->waits) {
+            if (wait->woken || wait->deadline > state_->now) continue;
+            wait->woken = true;
+            wait->event.set();
+        }
+    }
+    // How many waits of `duration` were started.
+    std::size_t waitsOf(std::chrono::milliseconds duration) const {
+        return static_cast<std::size_t>(std::count_if(state_->waits.begin(), state_->waits.end(),
+                                                      [&](const auto& wait) { return wait->duration == duration; }));
+    }
+    // True once every wait the clock ended has returned to its task (which has then acted).
+    bool wokenWaitsReturned() const {
+        return std::all_of(state_->waits.begin(), state_->waits.end(),
+                           [](const auto& wait) { return !wait->woken || wait->returned; });
+    }
+
+private:
+    struct Wait {
+        std::chrono::milliseconds deadline{0}, duration{0};
+        penvarro::platform::AsyncEvent event;
+        bool woken = false;
+        bool returned = false;
+    };
+    struct State {
+        std::chrono::milliseconds now{0};
+        std::vector<std::shared_ptr<Wait>> waits;
+    };
+    static penvarro::platform::Task<void> sleepOn(std::shared_ptr<State> state, std::chrono::milliseconds duration) {
+        auto wait = std::make_shared<Wait>();
+        wait->deadline = state->now + duration;
+        wait->duration = duration;
+        state->waits.push_back(wait);
+        // Set however the wait ends: woken, or cancelled while it waited.
+        struct Returned {
+            std::shared_ptr<Wait> wait;
+            ~Returned() { wait->returned = true; }
+        } returned{wait};
+        co_await wait->event.wait();
+    }
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 struct ExternalChangeTests : DocumentFixture {
     std::vector<std::string> reloadedTexts;
     int keptLocal = 0;
@@ -27,6 +80,14 @@ struct ExternalChangeTests : DocumentFixture {
         document->onKeepLocalChangesAfterExternalConflict = [this] { ++keptLocal; };
         runMainLoopFor(30ms); // let the folder watch settle
         return document;
+    }
+    // Moves `clock` past each quiet period a notice started until `done` holds (a change on disk
+    // may be told more than once).
+    bool passQuietPeriodsUntil(ManualClock& clock, PenvarroDocument& document, const std::function<bool()>& done) {
+        return runMainLoopUntil([&] {
+            if (document.externalChangeCoordinator().hasPendingDebounce()) clock.advance(debounce);
+            return done();
+        });
     }
     bool settled(PenvarroDocument& document) {
         return runMainLoopUntil([&] {
@@ -52,7 +113,7 @@ TEST_F(ExternalChangeTests, CleanDocumentReloadsAndKeepsItsTextAsAVersion) {
     EXPECT_EQ(*document->contentBuffer().sharedContent(), "changed\nelsewhere");
     EXPECT_EQ(document->savedContent(), "changed\nelsewhere");
     EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));
     ASSERT_EQ(versions->snapshots().size(), 1u);
     EXPECT_EQ(versions->snapshots()[0].text, "one");
     EXPECT_TRUE(alerts->alerts().empty());
@@ -195,7 +256,7 @@ TEST_F(ExternalChangeTests, SameTextRewrittenTakesTheDateAndLineEndingOnly) {
     EXPECT_TRUE(settled(*document));
     EXPECT_TRUE(reloadedTexts.empty());
     EXPECT_TRUE(alerts->alerts().empty());
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));
     auto result = save(*document, SaveReason::manualSave);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind(), Kind::saved);
@@ -209,7 +270,7 @@ TEST_F(ExternalChangeTests, AnotherProgramWritingTheUsersTextNeedsNoQuestion) {
     tick();
     writeFromOtherThread(path, "typed");
     ASSERT_TRUE(runMainLoopUntil([&] {
-        return document->fileModificationDate() == penvarro::platform::fileModificationDate(document->fileURL());
+        return document->fileModificationDate() == penvarro::test::modificationDateOnDisk(document->fileURL());
     }));
     EXPECT_TRUE(settled(*document));
     EXPECT_TRUE(alerts->alerts().empty());
@@ -229,14 +290,14 @@ TEST_F(ExternalChangeTests, ContentChangedUnderAPreservedModificationTimeIsCaugh
         struct timespec times[2] = {{0, UTIME_OMIT}, {before.seconds, before.nanoseconds}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }).join();
-    ASSERT_EQ(penvarro::platform::fileModificationDate(document->fileURL()), before);
+    ASSERT_EQ(penvarro::test::modificationDateOnDisk(document->fileURL()), before);
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
     EXPECT_EQ(*document->contentBuffer().sharedContent(), "bbbb");
 
     // The save's own disk check catches it too, even without a notice.
     edit(*document, "mine");
     document->close(); // no more notices
-    before = penvarro::platform::fileModificationDate(document->fileURL());
+    before = penvarro::test::modificationDateOnDisk(document->fileURL());
     std::thread([&] {
         FILE* f = std::fopen(path.c_str(), "r+b");
         std::fwrite("cccc", 1, 4, f);
@@ -264,23 +325,30 @@ TEST_F(ExternalChangeTests, OwnSavesDoNotLookLikeExternalChanges) {
     EXPECT_TRUE(reloadedTexts.empty());
 }
 
+// Five notices 40 ms apart lead to one check, a whole quiet period after the last of them. The
+// file does not change, so the notices are the test's alone, and the check ends the
+// reconciliation as soon as it runs.
 TEST_F(ExternalChangeTests, BurstOfNoticesLeadsToOneCheckAfterTheQuietPeriod) {
+    ManualClock clock;
+    externalChangeSleep = clock.sleeper();
     debounce = 150ms;
-    auto path = dir.write("a.md", "one");
-    auto document = watch(path);
-    document->close(); // only the notices below count
-    tick();
-    dir.write("a.md", "two");
-    std::chrono::steady_clock::time_point last;
-    for (int i = 0; i < 5; ++i) {
+    auto document = watch(dir.write("a.md", "one"));
+    const auto& coordinator = document->externalChangeCoordinator();
+    for (std::size_t notice = 1; notice <= 5; ++notice) {
+        if (notice > 1) clock.advance(40ms);
         internals(document).presentedItemDidChange();
-        last = std::chrono::steady_clock::now();
-        runMainLoopFor(40ms);
+        ASSERT_TRUE(runMainLoopUntil([&] { return clock.waitsOf(debounce) == notice; }));
     }
-    ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - last, 140ms);
-    runMainLoopFor(300ms);
-    EXPECT_EQ(reloadedTexts.size(), 1u);
+    // The last notice came at 160 ms: nothing is checked before 310 ms.
+    clock.advance(149ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return clock.wokenWaitsReturned(); }));
+    EXPECT_TRUE(coordinator.isReconcilingExternalChange());
+    EXPECT_TRUE(coordinator.hasPendingDebounce());
+    clock.advance(1ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !coordinator.isReconcilingExternalChange(); }));
+    EXPECT_FALSE(coordinator.hasPendingDebounce());
+    EXPECT_EQ(clock.waitsOf(debounce), 5u);
+    EXPECT_TRUE(reloadedTexts.empty());
 }
 
 TEST_F(ExternalChangeTests, OneQuestionPerChangeAndNoOutdatedReload) {
@@ -314,12 +382,16 @@ TEST_F(ExternalChangeTests, OneQuestionPerChangeAndNoOutdatedReload) {
 }
 
 TEST_F(ExternalChangeTests, AnswerAfterTheDocumentMovedLooksAtItsNewFile) {
+    // The clock stands still but for the quiet periods: the safety timeout never ends the
+    // reconciliation here.
+    ManualClock clock;
+    externalChangeSleep = clock.sleeper();
     auto path = dir.write("a.md", "one");
     auto document = watch(path);
     edit(*document, "mine");
     tick();
     writeFromOtherThread(path, "theirs");
-    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    ASSERT_TRUE(passQuietPeriodsUntil(clock, *document, [&] { return alerts->openCount() == 1; }));
     // While the question is open the document is pointed at another file, which holds the
     // text the document knows.
     auto moved = dir.write("b.md", "one");
@@ -327,8 +399,7 @@ TEST_F(ExternalChangeTests, AnswerAfterTheDocumentMovedLooksAtItsNewFile) {
     alerts->answer(alertFirstButton);
     // The answer about a.md is not applied to b.md, and saves are not held back until the
     // safety timeout.
-    ASSERT_TRUE(
-        runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); }, 2s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); }));
     EXPECT_TRUE(reloadedTexts.empty());
     EXPECT_EQ(*document->contentBuffer().sharedContent(), "mine");
     auto result = save(*document, SaveReason::manualSave);
@@ -367,8 +438,11 @@ TEST_F(ExternalChangeTests, LastReferenceDroppedOnAnotherThreadTearsDownOnTheMai
 }
 
 TEST_F(ExternalChangeTests, NoExternalChangeQuestionForAClosedDocument) {
+    ManualClock clock;
+    externalChangeSleep = clock.sleeper();
     auto path = dir.write("a.md", "caf\xE9");
     auto document = watch(path);
+    const auto& coordinator = document->externalChangeCoordinator();
     edit(*document, "\xE6\xBC\xA2");
     // A save waits for the conversion question; a change on disk meanwhile defers its check.
     std::optional<DocumentSaveResult> result;
@@ -377,16 +451,41 @@ TEST_F(ExternalChangeTests, NoExternalChangeQuestionForAClosedDocument) {
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     tick();
     writeFromOtherThread(path, "theirs");
-    runMainLoopFor(200ms);
+    // The check comes due while the save waits, and waits for it in turn.
+    ASSERT_TRUE(passQuietPeriodsUntil(clock, *document, [&] {
+        return clock.waitsOf(debounce) > 0 && clock.wokenWaitsReturned() && !coordinator.hasPendingDebounce();
+    }));
+    ASSERT_TRUE(coordinator.isReconcilingExternalChange());
     document->close();
     alerts->answer(alertFirstButton);
-    ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
-    runMainLoopFor(300ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value() && !coordinator.isReconcilingExternalChange(); }));
+    EXPECT_FALSE(coordinator.hasPendingDebounce()) << "no check for a closed document";
     EXPECT_EQ(alerts->alerts().size(), 1u) << "no question about a closed document";
     EXPECT_EQ(alerts->openCount(), 0u);
     EXPECT_TRUE(reloadedTexts.empty());
     EXPECT_EQ(readFile(path), "theirs");
-    EXPECT_FALSE(document->externalChangeCoordinator().isReconcilingExternalChange());
+}
+
+// A notice that reaches a closed document (one on its way when it closed) looks at nothing:
+// the document no longer checks its file, gone or not.
+TEST_F(ExternalChangeTests, AClosedDocumentNoLongerChecksItsFile) {
+    ManualClock clock;
+    externalChangeSleep = clock.sleeper();
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    const auto& coordinator = document->externalChangeCoordinator();
+    document->close();
+    LogCapture logs;
+    std::filesystem::rename(path, dir / "b.md");
+    internals(document).presentedItemDidChange();
+    ASSERT_TRUE(coordinator.isReconcilingExternalChange());
+    ASSERT_TRUE(passQuietPeriodsUntil(clock, *document, [&] {
+        return !coordinator.isReconcilingExternalChange() && !coordinator.hasPendingDebounce();
+    }));
+    EXPECT_EQ(clock.waitsOf(debounce), 0u);
+    EXPECT_FALSE(logs.contains(LogLevel::Error, "Failed to read file for external change check"));
+    EXPECT_FALSE(coordinator.isFileMissing());
+    EXPECT_TRUE(reloadedTexts.empty());
 }
 
 namespace {
@@ -407,7 +506,8 @@ penvarro::platform::Task<std::vector<DocumentSaveResult>> saveInOneTask(
 // change (a sibling's save, events queued before the watch began) must not hold its save back,
 // as it did at quit with two edited files in one folder.
 TEST_F(ExternalChangeTests, NoticeForAnUnchangedFileDoesNotHoldItsSaveBack) {
-    debounce = 10s; // the notice's own check does not run before the saves
+    ManualClock clock; // standing still: the notice's own check never runs before the saves
+    externalChangeSleep = clock.sleeper();
     versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
     auto a = watch(dir.write("notes/a.md", "a"));
     auto b = watch(dir.write("notes/b.md", "b"));
@@ -431,9 +531,10 @@ TEST_F(ExternalChangeTests, NoticeForAnUnchangedFileDoesNotHoldItsSaveBack) {
 // check is still on its way or waiting, as it did when a quit stopped by an unwritable file was
 // tried again.
 TEST_F(ExternalChangeTests, NoticeOfAPermissionChangeDoesNotHoldTheSaveBack) {
+    ManualClock clock; // standing still: the notice's own check never runs before the save
+    externalChangeSleep = clock.sleeper();
     for (const bool checkWaiting : {false, true}) {
         SCOPED_TRACE(checkWaiting ? "check waiting" : "notice on its way");
-        debounce = 10s;
         versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
         const auto path = dir.write(checkWaiting ? "notes/a.md" : "notes/b.md", "a");
         auto a = watch(path);
@@ -456,7 +557,8 @@ TEST_F(ExternalChangeTests, NoticeOfAPermissionChangeDoesNotHoldTheSaveBack) {
 }
 
 TEST_F(ExternalChangeTests, NoticeForARealChangeStillHoldsTheSaveBack) {
-    debounce = 10s;
+    ManualClock clock; // standing still: the notice's own check never runs before the saves
+    externalChangeSleep = clock.sleeper();
     versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
     auto a = watch(dir.write("notes/a.md", "a"));
     auto path = dir.write("notes/b.md", "b");

@@ -24,7 +24,7 @@ namespace {
 struct RelocationWindow final : DocumentWindowPort {
     std::optional<FileItem> shown;
     int fileWrites = 0;
-    model::NavigationHistory history;
+    model::NavigationHistory history{[](const FileURL&) { return true; }};
 
     std::optional<FileItem> file() const override { return shown; }
     void setFile(std::optional<FileItem> item) override {

@@ -92,6 +92,8 @@ struct DocumentFixture : ::testing::Test {
     std::shared_ptr<UnsavedTextJournal> journal; // null: nothing is kept
     std::chrono::milliseconds debounce = 50ms;
     std::chrono::milliseconds reconciliationTimeout = 30s;
+    // Times the debounce and the timeout above; the main loop's clock when empty.
+    ExternalChangeCoordinator::Sleep externalChangeSleep;
     // How long after the first change of a burst the journal writes its entry.
     std::chrono::milliseconds journalDelay = 50ms;
 
@@ -109,6 +111,7 @@ struct DocumentFixture : ::testing::Test {
         s.journalDelay = journalDelay;
         s.debounceInterval = debounce;
         s.reconciliationTimeout = reconciliationTimeout;
+        s.externalChangeSleep = externalChangeSleep;
         return s;
     }
 

@@ -6,6 +6,7 @@
 #include "documents/PathDiagnostics.h"
 #include "documents/FileBytes.h"
 #include "documents/SnapshotTemporaryFile.h"
+#include "ModificationDateOnDisk.h"
 
 namespace penvarroDocumentTests {
 
@@ -46,7 +47,7 @@ TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveSta
     EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
     EXPECT_FALSE(internals(document).lastSavedContent());
     EXPECT_FALSE(internals(document).lastSavedModDate());
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));
 }
 
 TEST_F(PenvarroDocumentTests, ASaveRecordsTheWrittenTextAsSaved) {
@@ -58,7 +59,7 @@ TEST_F(PenvarroDocumentTests, ASaveRecordsTheWrittenTextAsSaved) {
     EXPECT_TRUE(document->contentMatchesSavedContent());
     EXPECT_EQ(internals(document).lastSavedContent(), "written");
     EXPECT_EQ(internals(document).lastSavedModDate(), document->fileModificationDate());
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(FileURL(path)));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(FileURL(path)));
 }
 
 TEST_F(PenvarroDocumentTests, EqualLengthTextsThatDifferDoNotMatch) {
@@ -97,7 +98,7 @@ TEST_F(PenvarroDocumentTests, RevertReadsTheFileOrChangesNothing) {
     EXPECT_EQ(document->savedContent(), "disk\ntext");
     EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
     EXPECT_EQ(externalText, "disk\ntext");
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));
 }
 
 TEST_F(PenvarroDocumentTests, ASaveEncodesWithTheSaveState) {

@@ -3,6 +3,7 @@
 #include "editing/ImageFlows.h"
 #include "editing/ImageStore.h"
 #include "platform/Log.h"
+#include "platform/Utf16Text.h"
 
 #include "TestSupport.h"
 
@@ -426,6 +427,58 @@ TEST(FileLinkDropFlowTest, FilesAreLinkedRelativelyByTheirNames) {
     f.shown = FileURL(f.dir / "other.md");
     platform::runBlocking(handleFileLinkDrop(std::nullopt, files, f.target()), 60s);
     EXPECT_TRUE(f.editor->insertions.empty());
+}
+
+// A link dropped where it would be glued to a word or a sentence's punctuation is set apart by a
+// space, as typing would; where a space, a line's start or end, a bracket or an opening mark
+// already separates it, nothing is added. "|" is the drop's place.
+TEST(FileLinkDropFlowTest, DroppedLinksAreSetApartFromTheWordsAroundThem) {
+    struct Case {
+        std::string around;
+        std::string result;
+    };
+    const std::vector<Case> cases{
+        {"## Links|", "## Links [a](a)"},
+        {"Lin|ks", "Lin [a](a) ks"},
+        {"|word", "[a](a) word"},
+        {"|", "[a](a)"},
+        {"one |two", "one [a](a) two"},
+        {"one| two", "one [a](a) two"},
+        {"first\n|\nlast", "first\n[a](a)\nlast"},
+        {"Links:|", "Links: [a](a)"},
+        {"see|.", "see [a](a)."},
+        {"see |, then", "see [a](a), then"},
+        {"(|)", "([a](a))"},
+        {"say \"|\"", "say \"[a](a)\""},
+        {"**|**", "**[a](a)**"},
+        {"bold**|", "bold** [a](a)"},
+        {"\xE2\x80\x9C|", "\xE2\x80\x9C[a](a)"},
+        {"caf\xC3\xA9|s", "caf\xC3\xA9 [a](a) s"},
+        // An emoji counts two UTF-16 units, as the page counts offsets.
+        {"\xF0\x9F\x98\x80|x", "\xF0\x9F\x98\x80 [a](a) x"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC|\xE8\xAA\x9E", "\xE6\x97\xA5\xE6\x9C\xAC[a](a)\xE8\xAA\x9E"},
+    };
+    for (const auto& c : cases) {
+        const auto bar = c.around.find('|');
+        const std::string text = c.around.substr(0, bar) + c.around.substr(bar + 1);
+        const auto position = platform::Utf16Text::utf16Length(c.around.substr(0, bar));
+        const std::string inserted = separateDroppedLinks("[a](a)", text, position);
+        EXPECT_EQ(c.around.substr(0, bar) + inserted + c.around.substr(bar + 1), c.result) << c.around;
+    }
+    // Past the text's end: as at its end.
+    EXPECT_EQ(separateDroppedLinks("[a](a)", "word", 99), " [a](a)");
+}
+
+// The drop reads the page's text around its place and inserts the links set apart from it; a
+// drop without a place, or whose text cannot be read, inserts them as they are.
+TEST(FileLinkDropFlowTest, ALinkDroppedAfterAWordIsNotGluedToIt) {
+    Fixture f;
+    f.dir.write("idea.md", "# Idea\n");
+    const std::vector<FileURL> files{FileURL(f.dir / "idea.md")};
+    f.editor->text = "## Links\n\nmore";
+    platform::runBlocking(handleFileLinkDrop(8, files, f.target()), 60s);
+    platform::runBlocking(handleFileLinkDrop(std::nullopt, files, f.target()), 60s);
+    EXPECT_EQ(f.editor->insertions, (std::vector<Insertion>{{" [idea](idea.md)", 8, 8}, {"[idea](idea.md)", {}, {}}}));
 }
 
 } // namespace imageFlowsTests

@@ -108,8 +108,7 @@ TEST(FileDropPolicy, MaskAndVolumeDecide) {
 
     OtherVolumeDir other(dir.path());
     if (other.path().empty()) GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
-    ASSERT_TRUE(areOnSameVolume(url(dir / "a" / "x.md"), dest));
-    ASSERT_FALSE(areOnSameVolume(url(other.path()), dest));
+    EXPECT_EQ(policy({url(other.path())}, dest, DragOperationMask::copyAndMove()), FileDropOperation::copy);
     std::filesystem::create_directories(other.path() / "far");
     const std::vector<FileURL> mixed = {url(dir / "a" / "x.md"), url(other.path() / "far")};
     EXPECT_EQ(policy(mixed, dest, DragOperationMask::copyOnly()), FileDropOperation::copy);
@@ -122,9 +121,8 @@ TEST(FileDropPolicy, UnreadableVolumeCountsAsSame) {
     penvarro::test::TempDir dir;
     dir.write("dest/keep", "");
     const FileURL missing = url(dir / "gone.md");
-    EXPECT_TRUE(areOnSameVolume(missing, url(dir / "dest")));
-    EXPECT_TRUE(areOnSameVolume(url(dir / "dest"), missing));
     EXPECT_EQ(policy({missing}, url(dir / "dest"), DragOperationMask::copyAndMove()), FileDropOperation::move);
+    EXPECT_EQ(policy({url(dir / "dest" / "keep")}, missing, DragOperationMask::copyAndMove()), FileDropOperation::move);
 }
 
 } // namespace fileDropPolicyTests

@@ -44,6 +44,7 @@ public:
         if (currentFile && oldURL.contains(*currentFile))
             currentFile = platform::FileURL(newURL.path() + currentFile->path().substr(oldURL.path().size()));
     }
+    std::optional<platform::FileURL> currentFileURL() const override { return currentFile; }
     static std::string join(const std::vector<platform::FileURL>& urls) {
         std::string text;
         for (const auto& url : urls) text += (text.empty() ? "" : ",") + url.lastPathComponent();

@@ -196,31 +196,22 @@ TEST_F(FileOpsRename, WithoutAWindowTheDiskChangesAndNothingIsRegistered) {
     EXPECT_EQ(versionMoves.size(), 2u);
 }
 
-TEST_F(FileOpsRename, RelocationBroadcastRunsTokensThenTreeThenDocument) {
+// With windows around, a folder's rename moves its new-file tokens and hands the move to the
+// windows once (the window registry tells each window's tree and document, in that order).
+TEST_F(FileOpsRename, ARenameMovesTheTokensAndTellsTheWindowsOnce) {
     write("folder/x.md", "");
     showTree();
     auto token = std::make_shared<FileOperationService::NewFileUndoToken>(url("folder/x.md"));
     service->newFileUndoTokensByOriginalURL[token->originalURL] = token;
-
-    // A second window that shows nothing.
-    test::RecordingWindowState otherState;
-    auto other = FileOperationService::make(nullptr, &otherState);
-    std::vector<std::shared_ptr<FileOperationService>> windows{service, other};
-    int broadcasts = 0;
+    std::vector<std::string> told;
     service->onFileRelocated = [&](const FileURL& from, const FileURL& to) {
-        ++broadcasts;
-        filetree::broadcastFileRelocation(from, to, windows);
-    };
-    std::vector<std::string> seenAtDocument;
-    state.documents->onUpdate = [&](const FileURL&, const FileURL&) {
-        seenAtDocument.push_back(token->currentURL == url("renamed/x.md") ? "token moved" : "token not moved");
-        seenAtDocument.push_back(inTree("renamed") ? "tree moved" : "tree not moved");
+        told.push_back(from.lastPathComponent() + " -> " + to.lastPathComponent() +
+                       (token->currentURL == url("renamed/x.md") ? " (token moved)" : " (token not moved)"));
     };
 
     ASSERT_TRUE(service->rename(url("folder"), url("renamed")));
-    EXPECT_EQ(broadcasts, 1);
-    EXPECT_EQ(seenAtDocument, (std::vector<std::string>{"token moved", "tree moved"}));
-    EXPECT_EQ(otherState.documents->calls, std::vector<std::string>{"update folder -> renamed"});
+    EXPECT_EQ(told, std::vector<std::string>{"folder -> renamed (token moved)"});
+    EXPECT_TRUE(state.documents->calls.empty()) << "the windows are told by whoever listens";
     EXPECT_EQ(versionMoves, std::vector<std::string>{"folder -> renamed"}) << "once per operation";
 }
 

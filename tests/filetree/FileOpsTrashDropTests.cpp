@@ -117,7 +117,7 @@ TEST_F(FileOpsTrash, ABatchIsOneStepAndFailuresDoNotStopIt) {
     EXPECT_EQ(undo->groupingLevel(), 0);
 
     EXPECT_EQ(names(trash({"single.md"})), std::vector<std::string>{"single.md"});
-    EXPECT_EQ(undo->undoActionName(), "Move 1 Items to Trash");
+    EXPECT_EQ(undo->undoActionName(), "Move 1 Item to Trash");
     undo->undo();
     EXPECT_TRUE(exists("single.md"));
     EXPECT_FALSE(exists("one.md"));
@@ -167,6 +167,68 @@ TEST_F(FileOpsTrash, TrashingANewDocumentWithdrawsItsCreationUndo) {
     undo->undo();
     EXPECT_TRUE(exists("Untitled.md"));
     EXPECT_FALSE(undo->canUndo()) << "the creation can no longer be undone";
+}
+
+// The window's own file goes to the Trash (alone or inside a folder): the window is asked first
+// whether it closes with it, while the step is the last one; the undo brings the file back and
+// asks the window to show it again at its new place; a Trash move the window's file has no part
+// in asks nothing.
+TEST_F(FileOpsTrash, TheWindowsFileGoesWithAStepThatShowsItAgainOnUndo) {
+    write("a.md", "A");
+    write("notes/b.md", "B");
+    write("c.md", "C");
+    showTree();
+    std::vector<std::string> closings, reopened;
+    service->closeWithTrashedFiles = [&](const URLs& urls) {
+        std::string text = undo->undoActionName() + ":";
+        for (const auto& u : urls) text += " " + u.lastPathComponent();
+        closings.push_back(text);
+        return false;
+    };
+    service->reopenFile = [&](const FileURL& u) { reopened.push_back(u.path().substr(root.string().size() + 1)); };
+
+    state.documents->currentFile = url("a.md");
+    ASSERT_TRUE(platform::runBlocking(service->moveToTrash(url("a.md"))));
+    EXPECT_EQ(closings, (std::vector<std::string>{"Move to Trash: a.md"}));
+    undo->undo();
+    EXPECT_EQ(reopened, (std::vector<std::string>{"a.md"}));
+    // Redo takes it again, and its undo shows it again too.
+    state.documents->currentFile = url("a.md");
+    undo->redo();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !exists("a.md"); }));
+    EXPECT_EQ(closings.size(), 2u);
+    undo->undo();
+    EXPECT_EQ(reopened, (std::vector<std::string>{"a.md", "a.md"}));
+
+    // Inside a trashed folder whose name was taken again meanwhile: shown at the new place.
+    state.documents->currentFile = url("notes/b.md");
+    ASSERT_EQ(trash({"notes", "c.md"}).size(), 2u);
+    EXPECT_EQ(closings.back(), "Move 2 Items to Trash: notes c.md");
+    write("notes/other.md", "O");
+    undo->undo();
+    EXPECT_EQ(read("notes 2/b.md"), "B");
+    EXPECT_EQ(reopened, (std::vector<std::string>{"a.md", "a.md", "notes 2/b.md"}));
+
+    // Nothing of the window's: nothing to show again.
+    state.documents->currentFile = url("a.md");
+    ASSERT_EQ(trash({"c.md"}).size(), 1u);
+    undo->undo();
+    EXPECT_EQ(reopened.size(), 3u);
+}
+
+// A new document made in one window and edited in another: the first edit withdraws its
+// creation undo from the window that made it, and only that step.
+TEST_F(FileOpsTrash, AnEditElsewhereWithdrawsANewDocumentsCreationUndo) {
+    write("a.md", "A");
+    ASSERT_TRUE(service->renameItem(url("a.md"), "b.md"));
+    auto created = service->createNewDocument(url(""));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(undo->undoActionName(), "New Document");
+    EXPECT_FALSE(FileOperationService::withdrawNewDocumentUndoAnywhere(url("elsewhere.md")));
+    EXPECT_TRUE(FileOperationService::withdrawNewDocumentUndoAnywhere(*created));
+    EXPECT_TRUE(service->newFileUndoTokensByOriginalURL.empty());
+    EXPECT_EQ(undo->undoActionName(), "Rename \"b.md\"");
+    EXPECT_FALSE(FileOperationService::withdrawNewDocumentUndoAnywhere(*created));
 }
 
 // --- Drop ---

@@ -1,4 +1,4 @@
-#include "git/GitFileStatus.h"
+#include "git/GitFileStatusRules.h"
 #include "git/GitStatusComputation.h"
 
 #include <gtest/gtest.h>

@@ -435,7 +435,7 @@ TEST_F(VersionHistoryServiceTests, ASnapshotOfTheNewestVersionsTextAddsNothing) 
     EXPECT_EQ(env.storedTexts(url), (std::vector<std::string>{"kept", "other", "kept"}));
 }
 
-TEST_F(VersionHistoryServiceTests, IdentifiersRoundTripAndUnknownOnesFindNothing) {
+TEST_F(VersionHistoryServiceTests, EachEntryNamesItsOwnVersionAndDate) {
     auto url = env.write("a.md", "one");
     ASSERT_TRUE(service().appendVersion(url).versionAdded);
     env.clockNow += 1min;
@@ -445,28 +445,16 @@ TEST_F(VersionHistoryServiceTests, IdentifiersRoundTripAndUnknownOnesFindNothing
     auto entries = service().versionEntries(url);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_NE(entries[0].id, entries[1].id);
+    EXPECT_NE(entries[0].fileVersion.identifier, entries[1].fileVersion.identifier);
     for (const auto& entry : entries) {
         EXPECT_EQ(entry.id, FileURL(entry.fileVersion.contentPath));
         EXPECT_EQ(entry.date, *entry.fileVersion.date);
         EXPECT_EQ(entry.localizedDate, StoredVersionHistoryService::localizedDate(entry.date));
-        auto archived = StoredVersionHistoryService::archivedPersistentIdentifier(entry.fileVersion);
-        ASSERT_TRUE(archived);
-        auto found = service().versionMatchingIdentifier(url, *archived);
-        ASSERT_TRUE(found);
-        EXPECT_EQ(*found, entry.fileVersion);
+        EXPECT_EQ(StoredVersionHistoryService::archivedPersistentIdentifier(entry.fileVersion),
+                  entry.fileVersion.identifier);
     }
     EXPECT_FALSE(entries[0].localizedDate.empty());
     EXPECT_NE(entries[0].localizedDate, entries[1].localizedDate);
-
-    std::string unknown(16, '\0');
-    ASSERT_EQ(::getrandom(unknown.data(), unknown.size(), 0), 16);
-    for (const std::string& identifier :
-         {unknown, std::string(), std::string("abc"), entries[0].fileVersion.identifier + "x"}) {
-        EXPECT_FALSE(service().versionMatchingIdentifier(url, identifier));
-    }
-    // Another file's identifier is not one of this file's versions.
-    auto other = env.write("b.md", "bee");
-    EXPECT_FALSE(service().versionMatchingIdentifier(other, entries[0].fileVersion.identifier));
 }
 
 TEST_F(VersionHistoryServiceTests, RelocateCarriesVersionsAndDropsStaleLists) {

@@ -31,6 +31,33 @@ TEST(FileItemTests, ItemsForTheSameFileAreEqual) {
     EXPECT_EQ(saved, image);
 }
 
+// An item is made where a file opens, on the main thread: its name decides, the file is never
+// read (the read that follows looks at a file whose name decides nothing).
+TEST(FileItemTests, AnItemIsDecidedByItsNameAlone) {
+    penvarro::test::TempDir dir;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        FileOpenability openability;
+    };
+    const Case cases[] = {
+        {"blob", std::string("\0\x01\x02", 3), FileOpenability::textEditor},
+        {"data.qqzx", std::string("\0\x01\x02", 3), FileOpenability::textEditor},
+        {"photo.png", "only words", FileOpenability::imageViewer},
+        {"notes.zip", "only words", FileOpenability::external},
+        {"a.md", std::string("\0\x01\x02", 3), FileOpenability::textEditor},
+    };
+    const auto moved = FileItem::forFile(FileURL(dir.write("first.pdf", "words")));
+    EXPECT_EQ(moved.openability(), FileOpenability::pdfViewer);
+    for (const auto& c : cases) {
+        const auto path = dir.write(c.name, c.bytes);
+        EXPECT_EQ(FileItem::forFile(FileURL(path)).openability(), c.openability) << c.name;
+        const auto relocated = moved.relocated(FileURL(path));
+        EXPECT_EQ(relocated.openability(), c.openability) << c.name;
+        EXPECT_EQ(relocated.id(), moved.id()) << c.name;
+    }
+}
+
 TEST(FileItemTests, UntitledAndHTML) {
     auto u1 = FileItem::untitled();
     auto u2 = FileItem::untitled();

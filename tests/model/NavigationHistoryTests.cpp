@@ -133,16 +133,4 @@ TEST_F(NavigationHistoryTests, ObserversHearOnlyOfChanges) {
     EXPECT_EQ(changes, 1);
 }
 
-TEST(NavigationHistoryDiskTests, UsesTheFileSystemByDefault) {
-    penvarro::test::TempDir dir;
-    auto a = dir.write("a.md", "a");
-    auto b = dir.write("b.md", "b");
-    NavigationHistory history;
-    history.recordVisit(FileURL(a));
-    history.recordVisit(FileURL(b));
-    std::filesystem::remove(a);
-    EXPECT_EQ(history.goBack(), std::nullopt);
-    EXPECT_EQ(history.entries().size(), 1u);
-}
-
 } // namespace navigationHistoryTests

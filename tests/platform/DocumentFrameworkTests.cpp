@@ -75,26 +75,6 @@ TEST(DocumentFrameworkTests, DisplayNameFallsBackToFileNameThenUntitled) {
     EXPECT_EQ(document.displayName(), "Shown");
 }
 
-TEST(DocumentFrameworkTests, ModificationDateIsExactToTheNanosecond) {
-    TempDir dir;
-    auto path = dir.write("a.txt", "x");
-    FileURL url(path);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    auto date = fileModificationDate(url);
-    EXPECT_EQ(date.seconds, 1700000000);
-    EXPECT_EQ(date.nanoseconds, 123456789);
-    times[1].tv_nsec = 123456790;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    EXPECT_NE(fileModificationDate(url), date) << "one nanosecond apart is a different date";
-
-    // An unreadable file reads as the time of the call.
-    auto before = FileModificationDate::now();
-    auto missing = fileModificationDate(FileURL(dir / "missing"));
-    EXPECT_LE(before, missing);
-    EXPECT_LE(missing, FileModificationDate::now());
-}
-
 TEST(DocumentFrameworkTests, WindowControllersAreKeptWeaklyAndToldOnClose) {
     DocumentRegistry registry(RecentDocuments("/nonexistent/recent.xbel"));
     auto document = std::make_shared<Document>();

@@ -1,6 +1,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -266,6 +267,96 @@ TEST(UndoManager, RemovingATargetDuringUndoDropsItsRemainingAndInverseActions) {
     undo.redo();
     EXPECT_EQ(b.text, "b2");
     EXPECT_EQ(a.text, "changed elsewhere");
+}
+
+// A step that does not show where Undo is asked is not offered and not taken, also when it is
+// an open group; its subjects are those of every action registered into it, the inverse's its
+// own actions'.
+TEST(UndoManager, AStepThatDoesNotShowIsNeitherOfferedNorTaken) {
+    UndoManager undo;
+    std::vector<std::string> shown = {"/notes/a.md"};
+    std::vector<std::vector<std::string>> asked;
+    undo.setStepShown([&](const std::vector<std::string>& subjects) {
+        asked.push_back(subjects);
+        for (const auto& subject : subjects)
+            if (std::find(shown.begin(), shown.end(), subject) != shown.end()) return true;
+        return subjects.empty();
+    });
+    int undone = 0;
+    undo.beginUndoGrouping();
+    undo.registerUndo(&undone, [&] { ++undone; }, {"/notes/b.md"});
+    EXPECT_FALSE(undo.canUndo()) << "an open group that does not show";
+    undo.registerUndo(&undone, [&] { undo.registerUndo(&undone, [&] { --undone; }, {"/notes/c.md"}); },
+                      {"/notes/a.md"});
+    undo.endUndoGrouping();
+    EXPECT_TRUE(undo.canUndo());
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back(), (std::vector<std::string>{"/notes/b.md", "/notes/a.md"}));
+
+    shown = {"/elsewhere.md"};
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_TRUE(undo.hasUndoStep());
+    undo.undo();
+    EXPECT_EQ(undone, 0) << "a step that does not show was undone";
+
+    shown = {"/notes/a.md"};
+    undo.undo();
+    EXPECT_EQ(undone, 1);
+    // The redo step acts on c.md only, which does not show.
+    EXPECT_TRUE(undo.hasRedoStep());
+    EXPECT_FALSE(undo.canRedo());
+    undo.redo();
+    EXPECT_EQ(undone, 1);
+    shown = {"/notes/c.md"};
+    EXPECT_TRUE(undo.canRedo());
+    undo.redo();
+    EXPECT_EQ(undone, 0);
+
+    // A step that names nothing shows wherever it is.
+    undo.registerUndo(&undone, [&] { ++undone; });
+    shown = {};
+    EXPECT_TRUE(undo.canUndo());
+}
+
+// A window's last step moved to another window's manager: its actions run there for the new
+// target, the step named as before and, without its subjects, shown wherever it is; an undo
+// step moved clears the receiving manager's redo steps, a redo step joins its redo stack.
+TEST(UndoManager, ALastStepMovesToAnotherManagerForAnotherTarget) {
+    UndoManager from, to;
+    const int closingWindow = 0, nextWindow = 0;
+    std::vector<const void*> ranFor;
+    to.registerUndo(&nextWindow, [&] { to.registerUndo(&nextWindow, [] {}); });
+    to.undo();
+    ASSERT_TRUE(to.hasRedoStep());
+    from.setStepShown([](const std::vector<std::string>& subjects) { return subjects.empty(); });
+    to.setStepShown([](const std::vector<std::string>& subjects) { return subjects.empty(); });
+    from.registerUndo(&closingWindow,
+                      [&] {
+                          ranFor.push_back(UndoManager::runningTarget());
+                          to.registerUndo(UndoManager::runningTarget(),
+                                          [&] { ranFor.push_back(UndoManager::runningTarget()); });
+                      },
+                      {"/notes/a.md"});
+    from.setActionName("Move 1 Item to Trash");
+    EXPECT_FALSE(from.canUndo());
+
+    EXPECT_FALSE(from.moveLastStep(to, true, &closingWindow, &nextWindow, false)) << "no redo step to move";
+    ASSERT_TRUE(from.moveLastStep(to, false, &closingWindow, &nextWindow, false));
+    EXPECT_FALSE(from.hasUndoStep());
+    EXPECT_FALSE(to.hasRedoStep()) << "a step moved in is a new step";
+    EXPECT_EQ(to.undoActionName(), "Move 1 Item to Trash");
+    ASSERT_TRUE(to.canUndo());
+    to.undo();
+    EXPECT_EQ(ranFor, (std::vector<const void*>{&nextWindow}));
+    EXPECT_EQ(UndoManager::runningTarget(), nullptr);
+    EXPECT_EQ(to.redoActionName(), "Move 1 Item to Trash");
+
+    // Back to the first manager as its redo step.
+    ASSERT_TRUE(to.moveLastStep(from, true, &nextWindow, &closingWindow, true));
+    EXPECT_FALSE(to.hasRedoStep());
+    ASSERT_TRUE(from.canRedo());
+    from.redo();
+    EXPECT_EQ(ranFor, (std::vector<const void*>{&nextWindow, &closingWindow}));
 }
 
 } // namespace undoManagerTests

@@ -97,4 +97,25 @@ TEST(ImageViewerModelTest, TheDecodeSizeFollowsTheAreaInStepsUpToTheLimit) {
     EXPECT_FALSE(ImageViewerModel::needsLargerDecode({300, 200}, {300, 200}, 4000, 3000, 2)) << "all there is";
 }
 
+TEST(ImageViewerModelTest, AVectorImageIsDrawnAtTheSizeItIsShown) {
+    struct Case {
+        ImagePixelSize intrinsic;
+        double width, height;
+        int scale;
+        ImagePixelSize drawn;
+    };
+    const std::vector<Case> cases = {
+        {{10, 10}, 400, 300, 1, {252, 252}},     // a small drawing grows to the area, past its own size
+        {{10, 10}, 400, 300, 2, {504, 504}},     // in device pixels
+        {{200, 100}, 448, 1000, 1, {400, 200}},  // and shrinks with it
+        {{10, 10}, 9000, 9000, 1, {4096, 4096}}, // never past the long-side limit
+        {{10, 10}, 40, 40, 1, {0, 0}},           // no room
+        {{0, 0}, 400, 300, 1, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageViewerModel::vectorSizeForArea(c.intrinsic, c.width, c.height, c.scale), c.drawn)
+            << c.intrinsic.width << " in " << c.width << "×" << c.height << " @" << c.scale;
+    }
+}
+
 } // namespace imageViewerModelTests

@@ -340,16 +340,31 @@ TEST(StaticHTMLResourceSchemeHandler, AnswersWithHeadersOrFails) {
     EXPECT_EQ(handler.respond(local("style.css"), "OPTIONS").error, URLError::unsupportedURL);
 }
 
+// The answer to a body the page posts, given as a JavaScript expression: the request read from
+// the value as the program reads it, then the reply to it (an invalid request's message when the
+// body makes none).
+platform::Result<StaticHTMLResourceMessageHandler::Answer, std::string> answerTo(
+    const StaticHTMLResourceMessageHandler& handler, const std::string& body) {
+    JSCContext* context = jsc_context_new();
+    JSCValue* value = jsc_context_evaluate(context, ("(" + body + ")").c_str(), -1);
+    EXPECT_EQ(jsc_context_get_exception(context), nullptr) << body.substr(0, 80);
+    const auto request = StaticHTMLResourceMessageHandler::request(value);
+    g_object_unref(value);
+    g_object_unref(context);
+    if (!request) return platform::failure(std::string(StaticHTMLResourceMessageHandler::invalidRequestMessage));
+    return handler.reply(request->url, request->method);
+}
+
 TEST(StaticHTMLResourceMessageHandler, RepliesWithTextOrBase64) {
     Site site;
     StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
-    auto css = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css"})");
+    auto css = answerTo(handler, "{url: 'penvarro-local://preview/style.css'}");
     ASSERT_TRUE(css);
     EXPECT_EQ(css->status, 200);
     EXPECT_EQ(css->contentType, "text/css; charset=utf-8");
     EXPECT_EQ(css->bodyKey, "text");
     EXPECT_EQ(css->body, "body{}");
-    auto png = handler.replyToBody(R"({"url":"penvarro-local://preview/photo.PNG","method":7})");
+    auto png = answerTo(handler, "{url: 'penvarro-local://preview/photo.PNG', method: 7}");
     ASSERT_TRUE(png);
     EXPECT_EQ(png->contentType, "image/png");
     EXPECT_EQ(png->bodyKey, "base64");
@@ -357,7 +372,7 @@ TEST(StaticHTMLResourceMessageHandler, RepliesWithTextOrBase64) {
     guchar* decoded = g_base64_decode(png->body.c_str(), &length);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), length), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
     g_free(decoded);
-    auto bad = handler.replyToBody(R"({"url":"penvarro-local://preview/bad.txt"})");
+    auto bad = answerTo(handler, "{url: 'penvarro-local://preview/bad.txt'}");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->bodyKey, "base64");
     EXPECT_EQ(bad->body, "b2v//g==");
@@ -367,29 +382,42 @@ TEST(StaticHTMLResourceMessageHandler, RepliesWithTextOrBase64) {
         EXPECT_EQ(head->bodyKey, "text");
         EXPECT_EQ(head->body, "");
     }
-    auto post = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css","method":"post"})");
+    auto post = answerTo(handler, "{url: 'penvarro-local://preview/style.css', method: 'post'}");
     ASSERT_FALSE(post);
     EXPECT_EQ(post.error(), editor::urlErrorDescription(URLError::unsupportedURL));
-    auto outside = handler.replyToBody(R"({"url":"penvarro-local://preview/%2e%2e/secret.txt"})");
+    auto outside = answerTo(handler, "{url: 'penvarro-local://preview/%2e%2e/secret.txt'}");
     ASSERT_FALSE(outside);
     EXPECT_EQ(outside.error(), editor::urlErrorDescription(URLError::badURL));
 }
 
+// Only "url" and "method" of a body are read, each measured before it is copied out: a field
+// longer than the bound makes the request invalid, and whatever else the body holds (however
+// large or deep) is never looked at.
 TEST(StaticHTMLResourceMessageHandler, BadBodiesAreInvalidRequests) {
     Site site;
     StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
-    std::string deep;
-    for (int i = 0; i < 200000; ++i) deep += "[";
-    for (int i = 0; i < 200000; ++i) deep += "]";
-    std::string deepInObject = R"({"url":"penvarro-local://preview/style.css","x":)" + deep + "}";
-    std::string huge = R"({"url":"penvarro-local://preview/style.css","pad":")" + std::string(5 << 20, 'a') + "\"}";
+    const std::string bound = std::to_string(StaticHTMLResourceMessageHandler::maximumBodyBytes);
+    const std::string style = "'penvarro-local://preview/style.css'";
     for (const std::string& body : std::vector<std::string>{
-             "null", "42", "\"penvarro-local://preview/style.css\"", "[]", "{}", R"({"url":5})", R"({"url":""})",
-             R"({"url":"not a url"})", R"({"url":"style.css"})", "{", deep, deepInObject, huge}) {
+             "null", "42", "undefined", style, "'\\u0001'.repeat(1 << 21)", "[]", "{}", "{url: 5}", "{url: ''}",
+             "{url: 'not a url'}", "{url: 'style.css'}", "{url: new String(" + style + ")}",
+             "{url: " + style + " + '?' + '\\u0001'.repeat(" + bound + ")}",
+             "{url: " + style + ", method: 'GET' + ' '.repeat(" + bound + ")}"}) {
         SCOPED_TRACE(body.substr(0, 60));
-        auto reply = handler.replyToBody(body);
+        auto reply = answerTo(handler, body);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), "Invalid local resource request");
+    }
+    for (const std::string& body : std::vector<std::string>{
+             "{url: " + style + ", pad: '\\u0001'.repeat(1 << 24)}",
+             "(() => { const v = {url: " + style +
+                 "}; let d = v; for (let i = 0; i < 100000; i++) { d.x = {}; "
+                 "d = d.x; } return v; })()",
+             "{url: " + style + ", method: 'get', more: {url: 'penvarro-local://preview/.env'}}"}) {
+        SCOPED_TRACE(body.substr(0, 60));
+        auto reply = answerTo(handler, body);
+        ASSERT_TRUE(reply) << reply.error();
+        EXPECT_EQ(reply->body, "body{}");
     }
     // Another scheme or host parses as a URL, so it fails as a load.
     for (const char* url : {"https://example.com/x", "penvarro-local://other/style.css"}) {

@@ -93,11 +93,6 @@ TEST(PreviewLiteral, MatchesASerializerWithTheFiveEscapesOnRandomText) {
     }
 }
 
-TEST(PreviewLineEndings, BecomeLineFeeds) {
-    EXPECT_EQ(normalizeLineEndings("a\r\nb\rc\n\r\nd\r"), "a\nb\nc\n\nd\n");
-    EXPECT_EQ(normalizeLineEndings("plain\n"), "plain\n");
-}
-
 class PreviewProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -78,19 +78,20 @@ TEST(DroppedURLFilterTest, AURIListIsReadLineByLine) {
 
 TEST(DroppedURLFilterTest, AFileListValueKeepsItsLocalFilesWithTheirBytes) {
     FileListValue list({"/tmp/one.md", "/tmp/My Notes.md", "/tmp/\xFF\xFE.txt"});
-    EXPECT_EQ(paths(platform::gtk::readPasteboardFileURLs(&list.value)),
+    EXPECT_EQ(paths(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&list.value))),
               (std::vector<std::string>{"/tmp/one.md", "/tmp/My Notes.md", "/tmp/\xFF\xFE.txt"}));
 
     GValue text = G_VALUE_INIT;
     g_value_init(&text, G_TYPE_STRING);
     g_value_set_string(&text, "file:///tmp/x.md\r\nhttp://example.com/y.md\r\nfile:///tmp/x.md\r\n");
-    EXPECT_EQ(paths(platform::gtk::readPasteboardFileURLs(&text)), (std::vector<std::string>{"/tmp/x.md"}));
+    EXPECT_EQ(paths(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&text))),
+              (std::vector<std::string>{"/tmp/x.md"}));
     g_value_unset(&text);
 
     GValue number = G_VALUE_INIT;
     g_value_init(&number, G_TYPE_INT);
-    EXPECT_TRUE(platform::gtk::readPasteboardFileURLs(&number).empty());
-    EXPECT_TRUE(platform::gtk::readPasteboardFileURLs(nullptr).empty());
+    EXPECT_TRUE(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&number)).empty());
+    EXPECT_TRUE(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(nullptr)).empty());
 }
 
 TEST(DroppedURLFilterTest, TheSidebarsOwnRepresentationComesFirstWhateverTheOrder) {

@@ -497,6 +497,18 @@ TEST(WindowStateTest, TheSidebarIsVisibleOnlyWhileTheSplitViewLivesWithItExpande
     EXPECT_FALSE(f.state->sidebar().isSidebarVisible());
 }
 
+TEST(WindowStateTest, TheWindowsHistorySkipsFilesThatAreGoneFromTheDisk) {
+    WindowFixture f;
+    auto a = f.tmp.write("a.md", "a");
+    auto b = f.tmp.write("b.md", "b");
+    auto& history = f.state->services().navigationHistory();
+    history.recordVisit(FileURL(a));
+    history.recordVisit(FileURL(b));
+    fs::remove(a);
+    EXPECT_EQ(history.goBack(), std::nullopt);
+    EXPECT_EQ(history.entries().size(), 1u);
+}
+
 TEST(WindowStateTest, ServicesAreBuiltOnFirstUseAndKept) {
     WindowFixture f;
     EXPECT_FALSE(f.state->sidebar().hasBuiltSidebarController());

@@ -84,20 +84,6 @@ TEST(ChromeAutoHideTests, HiddenFlags) {
               (std::vector<bool>{true, false, true}));
 }
 
-TEST(ChromeAutoHideTests, PreferredIdentifiers) {
-    const Ids leadingOnly{toggle, tracking};
-    const Ids full{toggle, tracking, back, more};
-    const Ids other{toggle, more};
-    const Ids fallback{back};
-    const std::optional<Ids> first = full;
-    const std::optional<Ids> firstLeadingOnly = leadingOnly;
-    EXPECT_EQ(&windows::preferredToolbarIdentifiers(first, other, fallback), &*first);
-    EXPECT_EQ(&windows::preferredToolbarIdentifiers(std::nullopt, other, fallback), &other);
-    EXPECT_EQ(&windows::preferredToolbarIdentifiers(firstLeadingOnly, other, fallback), &other);
-    EXPECT_EQ(&windows::preferredToolbarIdentifiers(firstLeadingOnly, leadingOnly, fallback), &fallback);
-    EXPECT_EQ(&windows::preferredToolbarIdentifiers(std::optional<Ids>(Ids{}), Ids{}, leadingOnly), &leadingOnly);
-}
-
 namespace {
 
 // A window as the auto-hide sees it, with a clock the test moves.

@@ -47,4 +47,12 @@ bool keepsKeyboardOnOpen(GtkWidget* focus) {
     return false;
 }
 
+bool userKeepsKeyboardIn(GtkWidget* focus) {
+    for (GtkWidget* widget = focus; widget; widget = gtk_widget_get_parent(widget)) {
+        const Hold hold = holdOf(widget);
+        if (hold != Hold::none) return hold == Hold::keep;
+    }
+    return false;
+}
+
 } // namespace penvarro::platform::gtk

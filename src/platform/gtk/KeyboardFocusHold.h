@@ -21,5 +21,8 @@ void holdKeyboardOnNextOpen(GtkWidget* widget);
 // (the widget that has it) lies in a marked widget that keeps it. A widget told to release it
 // answers false, and keeps it again only after the next click.
 bool keepsKeyboardOnOpen(GtkWidget* focus);
+// The same question asked without an answer's effect (a widget told to release the keyboard stays
+// told): whether `focus` lies in a marked widget that the user clicked in to keep it.
+bool userKeepsKeyboardIn(GtkWidget* focus);
 
 } // namespace penvarro::platform::gtk

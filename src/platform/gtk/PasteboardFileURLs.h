@@ -2,14 +2,11 @@
 
 #include <glib-object.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/FileURL.h"
-
-typedef struct _GdkClipboard GdkClipboard;
 
 namespace penvarro::platform::gtk {
 
@@ -25,12 +22,5 @@ std::vector<std::string> pasteboardURIs(const GValue* value);
 // takes ("file:" with an empty or "localhost" host and an absolute path). Anything else a
 // drag may carry (other schemes, hosts, relative paths, text) is left out.
 std::vector<FileURL> fileURLsOfURIs(const std::vector<std::string>& uris);
-
-// The local files of a drop's value: pasteboardURIs filtered by fileURLsOfURIs.
-std::vector<FileURL> readPasteboardFileURLs(const GValue* value);
-
-// Reads the local files on `clipboard` (its "text/uri-list", else its file list) and gives them
-// to `done` from the main loop; empty when it holds none.
-void readPasteboardFileURLs(GdkClipboard* clipboard, std::function<void(std::vector<FileURL>)> done);
 
 } // namespace penvarro::platform::gtk

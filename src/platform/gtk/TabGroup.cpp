@@ -6,6 +6,7 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
 #include "platform/gtk/TooltipText.h"
+#include "platform/gtk/WindowKeyHold.h"
 
 namespace penvarro::platform::gtk {
 
@@ -42,7 +43,15 @@ platform::Task<bool> TabGroup::closeOnePage(TabGroupManager& manager, std::share
         throw;
     }
     page->closing_ = false;
-    if (!mayClose || page->isClosed()) co_return mayClose;
+    // Keys typed meanwhile waited for the page to close, or to stay; its window may go with it.
+    std::shared_ptr<GtkWidget> window;
+    if (page->group()) {
+        window.reset(GTK_WIDGET(g_object_ref(page->group()->window().gobj())), [](GtkWidget* w) { g_object_unref(w); });
+    }
+    if (!mayClose || page->isClosed()) {
+        if (window) keyboardTargetChanged(window.get());
+        co_return mayClose;
+    }
     if (auto delegate = page->delegate()) delegate->tabPageWillClose();
     if (manager.onPageClosed) manager.onPageClosed(*page);
     // The page goes without resigning: its owner has just been told it closes.
@@ -53,13 +62,13 @@ platform::Task<bool> TabGroup::closeOnePage(TabGroupManager& manager, std::share
         if (index >= 0) group->notebook().remove_page(index);
     }
     manager.forgetPage(*page);
+    if (window) keyboardTargetChanged(window.get());
     co_return true;
 }
 
 TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     window_ = std::make_unique<Gtk::ApplicationWindow>();
     g_object_set_data(G_OBJECT(window_->gobj()), groupKey, this);
-    if (manager_.application()) manager_.application()->add_window(*window_);
     // The menu bar model is reached from the header bar's main-menu button instead of a row
     // of its own.
     window_->set_show_menubar(false);
@@ -189,8 +198,11 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     add(GDK_KEY_Tab, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK, "win.selectPreviousTab");
     add(GDK_KEY_Page_Down, Gdk::ModifierType::CONTROL_MASK, "win.selectNextTab");
     add(GDK_KEY_Page_Up, Gdk::ModifierType::CONTROL_MASK, "win.selectPreviousTab");
-    add(GDK_KEY_w, Gdk::ModifierType::CONTROL_MASK, "win.performClose");
+    // Close's key is the application's: it waits for the keys typed before it.
     window_->add_controller(shortcuts);
+    // Last: what the application adds to its windows (their key monitor) sees the keys before
+    // the group's own shortcuts.
+    if (manager_.application()) manager_.application()->add_window(*window_);
 }
 
 TabGroup::~TabGroup() {

@@ -65,6 +65,8 @@ public:
     // and after it is closed.
     TabGroup* group() const;
     bool isClosed() const { return closed_; }
+    // True while the page is asked whether it may close (its document saves first).
+    bool isClosing() const { return closing_; }
 
     // The tab label widget (title, edited mark, close button).
     Gtk::Widget& tabLabel();

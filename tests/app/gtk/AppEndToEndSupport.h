@@ -138,6 +138,9 @@ inline std::vector<std::string> criticalsLogged(const std::string& log) {
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
         if (line.find(killedLine) != std::string::npos) break;
+        // WebKit's sandboxed helpers run as pid 2 of a namespace of their own and name no
+        // program: what they log is WebKit's, not the program's.
+        if (line.rfind("(process:2):", 0) == 0) continue;
         if (line.find("-CRITICAL **") != std::string::npos) criticals.push_back(line);
     }
     return criticals;

@@ -48,7 +48,25 @@ std::vector<pid_t> webProcessesOf(pid_t program) {
     return found;
 }
 
-struct EditorInputEndToEndTest : SidebarEndToEndTest {};
+struct EditorInputEndToEndTest : SidebarEndToEndTest {
+    // Types `text` as a quick typist does, a key every 10 ms.
+    void typeAtOnce(const std::string& text) {
+        for (char c : text) {
+            keyboard.type(std::string(1, c));
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    // Ctrl+S until the file no longer holds `text`.
+    bool savedLacks(Window window, const fs::path& file, const std::string& text) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (!keyboard.hasFocus(window)) keyboard.focus(window);
+            keyboard.press({XK_Control_L}, XK_s);
+            if (eventually([&] { return readText(file).find(text) == std::string::npos; }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -84,6 +102,56 @@ TEST_F(EditorInputEndToEndTest, FilesDraggedFromTheSidebarTreeAreLinkedRelativel
         << readText(notes) << program->log();
     EXPECT_EQ(program->log().find("making the editor view for: todo list.txt"), std::string::npos) << "opened";
     EXPECT_EQ(count(program->log(), "gdk_drop_status"), 0u) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// A file dropped right after a word is set apart from it by a space, as typing would.
+TEST_F(EditorInputEndToEndTest, AFileDroppedAfterAWordIsLinkedApartFromIt) {
+    fs::create_directories(pinned);
+    const auto notes = pinned / "notes.md";
+    std::ofstream(notes) << "## Links";
+    std::ofstream(pinned / "idea.md") << "# Idea\n";
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows", 1)) << program->log();
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+    const auto row = sidebarRow(*program, main, "idea.md");
+    ASSERT_TRUE(row) << program->log();
+    // Below the one line of text: the drop's place is the end of the text, after "Links".
+    ASSERT_TRUE(dragIntoEditor(*program, *row, {left + width * 2 / 3, top + height / 2})) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "drop linked:", 1)) << program->log();
+    EXPECT_TRUE(savedHolds(main, notes, "[idea](idea.md)")) << readText(notes) << program->log();
+    EXPECT_EQ(readText(notes), "## Links [idea](idea.md)") << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// The keyboard is in the text after a file was dropped there from the sidebar: the keys typed
+// once the link is there follow it, and Ctrl+Z takes them back in the text.
+TEST_F(EditorInputEndToEndTest, KeysTypedRightAfterADropGoToTheTextAndCtrlZUndoesThemThere) {
+    fs::create_directories(pinned);
+    const auto notes = pinned / "notes.md";
+    std::ofstream(notes) << "# Notes\n\n";
+    std::ofstream(pinned / "todo.txt") << "milk\n";
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows", 1)) << program->log();
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+    const auto row = sidebarRow(*program, main, "todo.txt");
+    ASSERT_TRUE(row) << program->log();
+    ASSERT_TRUE(dragIntoEditor(*program, *row, {left + width * 2 / 3, top + height / 2})) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "drop linked:", 1)) << program->log();
+    typeAtOnce("more");
+    EXPECT_TRUE(savedHolds(main, notes, "[todo](todo.txt)more")) << readText(notes) << program->log();
+    EXPECT_EQ(readText(notes), "# Notes\n\n[todo](todo.txt)more") << program->log();
+    keyboard.press({XK_Control_L}, XK_z);
+    EXPECT_TRUE(savedLacks(main, notes, "more")) << readText(notes) << program->log();
+    EXPECT_EQ(readText(notes).rfind("# Notes\n\n", 0), 0u) << readText(notes);
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 

@@ -1,5 +1,6 @@
 // Pictures as a user sees them, through the built program: a note's picture that lies outside
-// the folder the program may read for it says so in its place (not "not found").
+// the folder the program may read for it says so in its place (not "not found"), and an SVG in
+// the image viewer is drawn sharp however far it is scaled up, also after the window grows.
 
 #include <fstream>
 #include <optional>
@@ -26,6 +27,49 @@ void writePicture(const fs::path& path, int width, int height) {
     cairo_surface_destroy(surface);
 }
 
+// The grey levels (0 black, 255 white) of row `y` of the screen from `left`, `width` pixels.
+std::vector<int> screenRow(int left, int y, int width) {
+    std::vector<int> levels;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return levels;
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), left, y, static_cast<unsigned>(width), 1,
+                                  AllPlanes, ZPixmap)) {
+        for (int x = 0; x < width; ++x) {
+            const unsigned long rgb = XGetPixel(image, x, 0);
+            levels.push_back(static_cast<int>(((rgb >> 16) & 0xff) + ((rgb >> 8) & 0xff) + (rgb & 0xff)) / 3);
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return levels;
+}
+
+// Along a row that crosses a drawing's black half and then its white half: the black run's
+// length and how many pixels the step from black to white takes. Nothing when the row holds no
+// black run of 40 pixels.
+struct Edge {
+    int black = 0;
+    int step = 0;
+};
+std::optional<Edge> blackToWhite(const std::vector<int>& row) {
+    int bestStart = -1, bestLength = 0;
+    for (int x = 0; x < static_cast<int>(row.size());) {
+        if (row[x] > 40) {
+            ++x;
+            continue;
+        }
+        int end = x;
+        while (end < static_cast<int>(row.size()) && row[end] <= 40) ++end;
+        if (end - x > bestLength) bestStart = x, bestLength = end - x;
+        x = end;
+    }
+    if (bestLength < 40) return std::nullopt;
+    int x = bestStart + bestLength;
+    int step = 0;
+    while (x < static_cast<int>(row.size()) && row[x] < 235) ++x, ++step;
+    return Edge{bestLength, step};
+}
+
 struct PictureShowingTest : AppEndToEndTest {};
 
 } // namespace
@@ -46,6 +90,44 @@ TEST_F(PictureShowingTest, APictureOutsideTheNotesFolderSaysWhyItIsNotShown) {
     ASSERT_TRUE(program->logs("Image placeholder for gone.png: Image not found")) << program->log();
     EXPECT_EQ(program->log().find("Image placeholder for ../../media/photo.jpg: Image not found"), std::string::npos);
     EXPECT_EQ(program->log().find("Image placeholder for bed.png"), std::string::npos) << "a picture inside shows";
+}
+
+// A 10 × 10 SVG, its left half black and its right half white, fills the image viewer: the step
+// from black to white is a pixel or two wide, as drawn at that size, not the smear of a 10-pixel
+// bitmap stretched; and again once the window has grown.
+TEST_F(PictureShowingTest, AnSVGInTheImageViewerIsDrawnSharpWhenScaledUp) {
+    std::ofstream(files / "halves.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect width='5' height='10' fill='#000'/>"
+           "<rect x='5' width='5' height='10' fill='#fff'/></svg>";
+    auto program = launch({(files / "halves.svg").string()});
+    ASSERT_TRUE(program->logs("[ImageView] Showing halves.svg")) << program->log();
+    const Window window = mainWindow(*program);
+    ASSERT_NE(window, 0u) << program->log();
+
+    auto edgeNow = [&]() -> std::optional<Edge> {
+        const auto [left, top] = keyboard.origin(window);
+        const auto [width, height] = keyboard.size(window);
+        return blackToWhite(screenRow(left, top + height / 2, width));
+    };
+    std::optional<Edge> edge;
+    // The drawing shows once its first frame with it is on screen.
+    ASSERT_TRUE(eventually([&] { return (edge = edgeNow()).has_value(); })) << program->log();
+    EXPECT_GT(edge->black, 100) << "scaled up well past its 10 pixels";
+    EXPECT_LE(edge->step, 3) << "the edge of a drawing drawn at the size shown";
+
+    // Larger: drawn again at the new size.
+    const auto [width, height] = keyboard.size(window);
+    const int blackBefore = edge->black;
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XResizeWindow(display, window, static_cast<unsigned>(width + 400), static_cast<unsigned>(height + 300));
+    XSync(display, False);
+    XCloseDisplay(display);
+    ASSERT_TRUE(eventually([&] {
+        edge = edgeNow();
+        return edge && edge->black > blackBefore + 100 && edge->step <= 3;
+    })) << (edge ? "black " + std::to_string(edge->black) + ", step " + std::to_string(edge->step) : "no edge")
+        << program->log();
 }
 
 } // namespace pictureShowingEndToEndTests

@@ -49,6 +49,15 @@ std::string percentEncoded(const std::string& bytes) {
     return out;
 }
 
+// A real grey PNG of `side` × `side` black pixels: a few hundred kilobytes that decode to side²
+// bytes and more.
+std::string pngBomb(std::uint32_t side) {
+    using penvarro::test::bigEndian32, penvarro::test::pngChunk;
+    const std::string header = bigEndian32(side) + bigEndian32(side) + std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", penvarro::test::deflatedZeros(std::uint64_t{side} * (side + 1))) + pngChunk("IEND", "");
+}
+
 // A GIF of `bytes` bytes whose only frame is `side` × `side` on a screen of 1 × 1 (a comment
 // fills it up).
 std::string gifOfOneLargeFrame(std::uint32_t side, std::size_t bytes) {
@@ -149,6 +158,70 @@ TEST_F(PixelGateTest, TheImageViewerRefusesPicturesHiddenInsideAFile) {
     program = launch({(files / "screen.gif").string()});
     ASSERT_TRUE(program->logs("[ImageView] Cannot load image screen.gif: 23000 × 23000 pixels, beyond what is decoded"))
         << program->log();
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
+}
+
+// An SVG drawing a 23000 × 23000 PNG (a real one, 700 kB) at 10 × 10, its data: URL spelled so
+// that no reading of the text finds it: `&#0000000000058;`-style references, a media type with a
+// parameter of 1,100 characters, a DTD entity holding "data:image/png;base64,".
+std::string svgWithReferences(const std::string& png) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+           "height='10'><image width='10' height='10' "
+           "xlink:href=\"data&#0000000000058;image/png;base64&#0000000000044;" +
+           base64(png) + "\"/></svg>";
+}
+std::string svgWithLongParameter(const std::string& png) {
+    return svgShowing("data:image/png;x=" + std::string(1100, 'a') + ";base64," + base64(png));
+}
+std::string svgWithEntity(const std::string& png) {
+    return "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY picture \"data:image/png;base64,\">]>\n"
+           "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+           "height='10'><image width='10' height='10' xlink:href=\"&picture;" +
+           base64(png) + "\"/></svg>";
+}
+
+// Whether a line of `log` says the image named `name` (its path ends so) was not given to the page.
+bool readFailed(const std::string& log, const std::string& name) {
+    for (std::size_t at = log.find("image read failed: "); at != std::string::npos;
+         at = log.find("image read failed: ", at + 1)) {
+        const auto line = log.substr(at, log.find('\n', at) - at);
+        if (line.find(name + ": ") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A note showing each of those SVGs, and the first over http through a redirect: none reaches
+// the page as an SVG or as the picture inside it; each shows the placeholder, and the program
+// with its WebKit and decoder processes stays small.
+TEST_F(PixelGateTest, SVGsHidingAPictureReachThePageOnlyAsAPlaceholder) {
+    const std::string png = pngBomb(23000);
+    std::ofstream(files / "references.svg") << svgWithReferences(png);
+    std::ofstream(files / "parameter.svg") << svgWithLongParameter(png);
+    std::ofstream(files / "entity.svg") << svgWithEntity(png);
+    std::ofstream(files / "plain.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect "
+                                          "width='10' height='10' fill='#2a6'/></svg>";
+    penvarro::test::LocalHTTPServer server;
+    server.respond(404, "", "image/svg+xml");
+    server.respondAt("/moved.svg", 302, "", {{"Location", "/references.svg"}});
+    server.respondAt("/references.svg", 200, svgWithReferences(png));
+    const std::string remote = server.url("/moved.svg");
+    const auto note = file("note.md",
+                           "# Drawings\n\n![a](references.svg)\n\n![b](parameter.svg)\n\n![c](entity.svg)\n\n"
+                           "![d](" +
+                               remote + ")\n\n![e](plain.svg)\n");
+    auto program = launch({note.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    for (const std::string name : {"references.svg", "parameter.svg", "entity.svg", remote.c_str()}) {
+        ASSERT_TRUE(logsServing(*program, "Image placeholder for " + name + ": Image not found"))
+            << name << program->log();
+        EXPECT_TRUE(readFailed(program->log(), name)) << name;
+    }
+    // What no reading of the text refuses is drawn by the decoder, which ends at its cap (or its
+    // time limit), never by the page.
+    EXPECT_NE(program->log().find("references.svg: the decoder ended: "), std::string::npos) << program->log();
+    ASSERT_TRUE(program->running()) << program->log();
+    EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << program->log();
+    EXPECT_EQ(program->log().find("plain.svg: "), std::string::npos) << "a plain drawing shows " << program->log();
     expectPeakMemoryBelowOneAndAHalfGiB(*program);
 }
 

@@ -117,6 +117,70 @@ TEST_F(PreviewRepliesTest, LargeRepliesReachThePageWhileTheMainLoopKeepsTurning)
     quitAndExpectCleanExit(*program);
 }
 
+// A page posts bodies of 128 MiB of U+0001 to the reply handler, as the body itself, as its "url"
+// and beside a short "url", each after the same three with one character (the control). Each
+// is refused or answered as a short one is, and the program's memory never holds the body as
+// text: it peaks far below the six-fold JSON of one body (768 MiB). The main loop's longest
+// turns while each message was answered are printed (a figure: the stall check itself is the
+// harness's).
+TEST_F(PreviewRepliesTest, HugePostedBodiesAreAnsweredWithoutBeingConverted) {
+    file("sheet.css", "body{}");
+    file("page.html",
+         "<!doctype html><html><body><p>posts</p><script>"
+         "const handler = window.webkit.messageHandlers.penvarroStaticHTMLResource;"
+         "const note = (name) => fetch(name + '.txt').catch(() => {});"
+         "async function post(label, body) {"
+         "  await note('marker-before-' + label);"
+         "  let outcome;"
+         "  try { const r = await handler.postMessage(body); outcome = r.text === 'body{}' ? 'read' : 'odd'; }"
+         "  catch (e) { outcome = e.message === 'Invalid local resource request' ? 'invalid' : 'other'; }"
+         "  await note('marker-after-' + label + '-' + outcome); }"
+         "(async () => {"
+         "  const sheet = 'penvarro-local://preview/sheet.css';"
+         "  for (const [size, name] of [[1, 'control'], [128 << 20, 'huge']]) {"
+         "    const body = '\\u0001'.repeat(size);"
+         "    await post(name + '-body', body);"
+         "    await post(name + '-url', {url: body});"
+         "    await post(name + '-beside', {url: sheet, pad: body});"
+         "  }"
+         "  await note('marker-done');"
+         "})();</script></body></html>");
+    auto program = launch({(files / "page.html").string()});
+    ASSERT_TRUE(eventually([&] {
+        return program->log().find("[HTMLPreview] Scripts are off for page.html") != std::string::npos ||
+               !program->running();
+    })) << program->log();
+    ASSERT_TRUE(allowScripts(*program, "page.html")) << program->log();
+    ASSERT_TRUE(program->logs("Resource missing: marker-done.txt")) << program->log();
+    const long peakKilobytes = [&] {
+        std::ifstream status("/proc/" + std::to_string(program->pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        return 0L;
+    }();
+    const std::string log = program->log();
+    for (const char* size : {"control", "huge"}) {
+        for (const auto& [form, outcome] : std::vector<std::pair<std::string, std::string>>{
+                 {"body", "invalid"}, {"url", "invalid"}, {"beside", "read"}}) {
+            const std::string label = std::string(size) + "-" + form;
+            EXPECT_NE(log.find("Resource missing: marker-after-" + label + "-" + outcome + ".txt"), std::string::npos)
+                << label;
+            long longest = 0;
+            for (const auto& stall : stallsBetween(log, "Resource missing: marker-before-" + label + ".txt",
+                                                   "Resource missing: marker-after-" + label)) {
+                longest = std::max(longest, stall.ms);
+                std::printf("[posts] %s: %s\n", label.c_str(), stall.text.c_str());
+            }
+            std::printf("[posts] %s: longest main-loop turn %ld ms (0: none over the watchdog's 50 ms)\n",
+                        label.c_str(), longest);
+        }
+    }
+    std::printf("[posts] the program's peak resident memory: %ld MiB\n", peakKilobytes / 1024);
+    EXPECT_LT(peakKilobytes, 1024L * 1024) << "the program held a posted body as text";
+    EXPECT_TRUE(program->running()) << program->exitDescription() << "\n" << program->log();
+    quitAndExpectCleanExit(*program);
+}
+
 // A file whose name holds a line separator, opened once: the next start lists it in Open Recent
 // on one row, the separator shown as U+FFFD.
 TEST_F(PreviewRepliesTest, AFileNameWithALineSeparatorTakesOneOpenRecentRow) {

@@ -134,10 +134,11 @@ TEST_F(WindowEndToEndTest, WhatCannotBeOpenedGivesAnAlertNamingItOverOneWindow) 
         const std::string line = "[FileRouting] Could not open " + c.path.filename().string() + ": " + c.reason;
         ASSERT_TRUE(eventually([&] { return program->log().find(line) != std::string::npos || !program->running(); }))
             << program->log();
-        // The alert is the second window, and it has the keyboard.
+        // The alert is the second window, and the keyboard comes to it once it is drawn: a Return
+        // typed before then belongs to the window the user saw the keyboard in, not to its button.
         ASSERT_TRUE(eventually([&] {
-            const auto shown = keyboard.windowsOf(program->pid());
-            return (shown.size() == 2 && (keyboard.hasFocus(shown[0]) || keyboard.hasFocus(shown[1]))) ||
+            return (keyboard.windowsOf(program->pid()).size() == 2 &&
+                    program->log().find("[Alert] Alert has the keyboard") != std::string::npos) ||
                    !program->running();
         })) << program->log();
         keyboard.press({}, XK_Return);
@@ -327,6 +328,34 @@ TEST_F(WindowEndToEndTest, TheSidebarsFirstRowStaysWhereItWasWhenASecondTabOpens
     keyboard.press({XK_Control_L}, XK_q);
     ASSERT_TRUE(program->waitForExit()) << program->log();
     EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription();
+}
+
+// A file whose tab was closed is no longer watched: renamed by another program afterwards, it
+// is not looked at again, while the file still open is (the program logs each look that finds
+// a file gone).
+TEST_F(WindowEndToEndTest, AFileWhoseTabWasClosedIsNoLongerLookedAt) {
+    const auto kept = file("kept.md", "# Kept\n");
+    const auto closed = file("closed.md", "# Closed\n");
+    auto program = launch({kept.string(), closed.string()});
+    ASSERT_TRUE(program->logs("[EditorView] Loaded: closed.md")) << program->log();
+    ASSERT_TRUE(showsWindows(*program, 1)) << program->log();
+    const Window window = keyboard.windowsOf(program->pid()).front();
+    ASSERT_TRUE(eventually([&] { return keyboard.title(window).find("closed.md") != std::string::npos; }))
+        << keyboard.title(window) << program->log();
+    keyboard.focus(window);
+    keyboard.press({XK_Control_L}, XK_w);
+    ASSERT_TRUE(eventually([&] { return keyboard.title(window).find("kept.md") != std::string::npos; }))
+        << keyboard.title(window) << program->log();
+    ASSERT_TRUE(program->logs("Unregistered (total: 1)")) << program->log();
+    ASSERT_TRUE(program->logs("[EditorView] Loaded: kept.md")) << program->log();
+
+    // The closed file moves first: a watch left on it would look before the open file's does.
+    fs::rename(closed, files / "closed moved.md");
+    fs::rename(kept, files / "kept moved.md");
+    ASSERT_TRUE(program->logs("kept.md is gone from its folder (renamed to kept moved.md)")) << program->log();
+    EXPECT_EQ(count(program->log(), "external change check: closed.md"), 0u) << program->log();
+    EXPECT_EQ(count(program->log(), "closed.md is gone from its folder"), 0u) << program->log();
+    ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
 
 } // namespace windowEndToEndTests

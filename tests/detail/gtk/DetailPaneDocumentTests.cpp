@@ -411,8 +411,12 @@ TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
             return view && internals(view).coreModule().currentContent().toUtf8() == "# From the pool";
         },
         30s));
-    // The acquired editor is the controller's.
-    EXPECT_EQ(window->editorWebView().lock(),
-              detail::internals(detail::parts(programPane).editorHost()).editor()->webView());
+    // The acquired editor is the controller's (once the hand-offs of the removed pane, which a
+    // busy machine may deliver late, have settled).
+    const auto paneView = [&] {
+        return detail::internals(detail::parts(programPane).editorHost()).editor()->webView();
+    };
+    runMainLoopUntil([&] { return window->editorWebView().lock() == paneView(); }, 10s);
+    EXPECT_EQ(window->editorWebView().lock(), paneView());
     gtkWindow->unset_child();
 }

@@ -318,6 +318,7 @@ TEST_F(DetailPaneTest, TheOverlayFollowsTheFailureState) {
         {FailureReason::syncFailure, "Content sync failed"},
         {FailureReason::rebuildFailure, "Editor rebuild failed"},
         {FailureReason::memoryLimit, "Editor ran out of memory"},
+        {FailureReason::notResponding, "Editor is not responding"},
     };
     for (const auto& [reason, title] : titles) {
         state->editorFailed(reason);

@@ -508,6 +508,43 @@ TEST(EditorInputTest, UndoKeysOnOtherLayoutsAndWithNumLock) {
     EXPECT_TRUE(pageCalls(*view, "redo").empty());
 }
 
+// A key that would change a read-only text tells the holder instead of vanishing without a
+// word; moving, copying and the keys of a text still on its way tell nothing.
+TEST(EditorInputTest, TypingIntoAReadOnlyTextIsTold) {
+    auto view = makeReadyEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    auto hooks = ViewHooks::on(*view);
+    hooks->keyEquivalent = [](unsigned, unsigned, unsigned) { return false; };
+    int refused = 0;
+    hooks->typingRefused = [&] { ++refused; };
+    const auto none = static_cast<GdkModifierType>(0);
+    const auto ctrl = GDK_CONTROL_MASK;
+    struct Press {
+        guint keyval;
+        GdkModifierType state;
+        bool changesText;
+    };
+    const std::vector<Press> presses = {
+        {GDK_KEY_a, none, true},         {GDK_KEY_A, GDK_SHIFT_MASK, true}, {GDK_KEY_Return, none, true},
+        {GDK_KEY_BackSpace, none, true}, {GDK_KEY_v, ctrl, true},           {GDK_KEY_Left, none, false},
+        {GDK_KEY_End, ctrl, false},      {GDK_KEY_c, ctrl, false},          {GDK_KEY_a, ctrl, false},
+    };
+    for (const bool readOnly : {false, true}) {
+        view->setReadOnly(readOnly);
+        for (const auto& press : presses) {
+            SCOPED_TRACE(std::string(gdk_keyval_name(press.keyval)) + (readOnly ? " read-only" : " writable"));
+            refused = 0;
+            input.handleKeyPressed(press.keyval, 0, press.state);
+            EXPECT_EQ(refused, readOnly && press.changesText ? 1 : 0);
+        }
+    }
+    // A text on its way is read-only in the page, but its keys are kept for it, not refused.
+    view->beginContentLoad(7);
+    refused = 0;
+    input.handleKeyPressed(GDK_KEY_a, 0, none);
+    EXPECT_EQ(refused, 0);
+}
+
 TEST(EditorInputTest, UndoKeysOnRealKeyboardLayouts) {
     auto view = makeReadyEditor();
     auto& input = EditorWebViewInput::attach(*view);

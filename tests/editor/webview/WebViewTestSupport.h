@@ -101,7 +101,7 @@ public:
 
     std::function<void(const platform::Utf16Text&)> contentChanged;
     std::function<void(bool)> focusChanged;
-    std::function<void()> editorReady, webProcessCrash, contentDrift, chainBroken, readyTimeout;
+    std::function<void()> editorReady, webProcessCrash, contentDrift, chainBroken, readyTimeout, typingRefused;
     std::function<void()> diffModeEntered, diffModeExited;
     std::function<void(editor::CompareSessionKind)> compareSessionChanged;
     std::function<void(const editor::DiffIndicatorMarkers&)> diffIndicatorData;
@@ -116,6 +116,7 @@ public:
     void onContentChanged(const model::EditorContentChange& c) override { call(contentChanged, c.text); }
     void onFocusChanged(bool f) override { call(focusChanged, f); }
     void onEditorReady() override { call(editorReady); }
+    void onTypingRefused() override { call(typingRefused); }
     void onWebProcessCrash() override { call(webProcessCrash); }
     void onContentDrift() override { call(contentDrift); }
     void onChainBroken() override { call(chainBroken); }

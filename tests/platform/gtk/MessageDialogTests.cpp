@@ -96,7 +96,8 @@ TEST_F(MessageDialogTest, ClosedWithoutAButtonIsDismissed) {
         runMessageDialog(&parent_, request), [] { return !openMessageDialogs().empty(); },
         [] {
             auto* dialog = openMessageDialogs().back();
-            EXPECT_TRUE(dialog->get_modal());
+            // Modal once it is on screen and has the keyboard.
+            EXPECT_TRUE(runMainLoopUntil([dialog] { return dialog->get_modal(); }, 10s));
             dialog->close(); // as the window manager's close button does
         });
     EXPECT_EQ(response, messageDialogDismissed);

@@ -254,10 +254,15 @@ TEST_F(StaticHTMLPreviewWebViewTest, HostileRequestsGetErrorsAndNothingOutsideTh
     EXPECT_EQ(attempt("42"), invalid);
     EXPECT_EQ(attempt("[]"), invalid);
     EXPECT_EQ(attempt("{url: 5}"), invalid);
-    EXPECT_EQ(attempt("(() => { let v = {url: 'penvarro-local://preview/data.txt'}; let d = v;"
-                      "for (let i = 0; i < 5000; i++) { d.x = {}; d = d.x; } return v; })()"),
-              invalid);
-    EXPECT_EQ(attempt("{url: 'penvarro-local://preview/data.txt', pad: 'a'.repeat(8 << 20)}"), invalid);
+    EXPECT_EQ(attempt("{url: 'penvarro-local://preview/data.txt?' + '\\u0001'.repeat(8 << 20)}"), invalid);
+    EXPECT_EQ(attempt("'\\u0001'.repeat(8 << 20)"), invalid);
+    // Nothing but "url" and "method" is read, however large or deep the rest.
+    EXPECT_NE(attempt("(() => { let v = {url: 'penvarro-local://preview/data.txt'}; let d = v;"
+                      "for (let i = 0; i < 5000; i++) { d.x = {}; d = d.x; } return v; })()")
+                  .find("sibling text"),
+              std::string::npos);
+    EXPECT_NE(attempt("{url: 'penvarro-local://preview/data.txt', pad: 'a'.repeat(8 << 20)}").find("sibling text"),
+              std::string::npos);
     // Far deeper than the page itself can serialize: the page's call fails on its side, and
     // this process goes on answering.
     const std::string deepest = attempt("(() => { let v = {url: 'penvarro-local://preview/data.txt'}; let d = v;"

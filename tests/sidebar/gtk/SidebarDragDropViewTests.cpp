@@ -268,7 +268,8 @@ TEST_F(SidebarDragDropViewTest, ADraggedRowOffersItsFilesInFourForms) {
     g_value_init(&files, GDK_TYPE_FILE_LIST);
     ASSERT_TRUE(gdk_content_provider_get_value(provider, &files, nullptr));
     std::vector<std::string> names;
-    for (const auto& file : platform::gtk::readPasteboardFileURLs(&files)) names.push_back(file.lastPathComponent());
+    for (const auto& file : platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&files)))
+        names.push_back(file.lastPathComponent());
     g_value_unset(&files);
     EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b.md"}));
 

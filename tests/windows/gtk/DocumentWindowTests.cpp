@@ -187,10 +187,10 @@ TEST_F(DocumentWindowTest, ClosingRecordsTheClosedTabAndUnregisters) {
     auto path = dir_.write("closing.md", "text");
     auto window = documentWindow(path);
     window->present();
-    bool stopped = false;
-    internals(window).stopObservingDocument() = [&] { stopped = true; };
+    bool detached = false;
+    internals(window).detachDocument() = [&] { detached = true; };
     EXPECT_TRUE(platform::runBlocking(window->group()->closePage(window->page())));
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(detached);
     EXPECT_TRUE(registry_.controllers().empty());
     ASSERT_EQ(appState_->closedTabURLs().size(), 1u);
     EXPECT_EQ(appState_->closedTabURLs().back(), FileURL::fromPath(path).standardized());

@@ -1,4 +1,4 @@
-#include "git/GitFileStatus.h"
+#include "git/GitFileStatusRules.h"
 
 namespace penvarro::git {
 

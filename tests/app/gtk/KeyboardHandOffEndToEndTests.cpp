@@ -1,0 +1,460 @@
+// Keys typed at once while the keyboard changes hands, through the built program: a file opened
+// into a new tab (File ▸ Open, Open Recent, the sidebar's Open in New Tab, a second launch), a
+// new document with and without a title, a switch to an open tab, Ctrl+W right after typing, an
+// alert that comes while the user types, and a large file still arriving in parts. Each row types
+// right after its trigger, one key every 10 ms, and reads the saved file back: every key is
+// there, in place. The table runs on a bare X server and under a window manager (openbox).
+
+#include <functional>
+
+#include "SidebarEndToEndSupport.h"
+
+namespace keyboardHandOffEndToEndTests {
+
+namespace {
+
+enum class Desktop { bare, openbox };
+
+enum class HandOff {
+    fileOpen,
+    openRecent,
+    sidebarOpenInNewTab,
+    secondLaunch,
+    newDocumentWithATitle,
+    newDocumentWithoutATitle,
+    switchToAnOpenTab,
+    closeRightAfterTyping,
+    alertWhileTyping,
+    largeFileInParts,
+};
+
+std::string handOffName(HandOff handOff) {
+    switch (handOff) {
+    case HandOff::fileOpen: return "FileOpen";
+    case HandOff::openRecent: return "OpenRecent";
+    case HandOff::sidebarOpenInNewTab: return "SidebarOpenInNewTab";
+    case HandOff::secondLaunch: return "SecondLaunch";
+    case HandOff::newDocumentWithATitle: return "NewDocumentWithATitle";
+    case HandOff::newDocumentWithoutATitle: return "NewDocumentWithoutATitle";
+    case HandOff::switchToAnOpenTab: return "SwitchToAnOpenTab";
+    case HandOff::closeRightAfterTyping: return "CloseRightAfterTyping";
+    case HandOff::alertWhileTyping: return "AlertWhileTyping";
+    case HandOff::largeFileInParts: return "LargeFileInParts";
+    }
+    return "Unknown";
+}
+
+using Row = std::tuple<Desktop, HandOff>;
+
+std::string rowName(const ::testing::TestParamInfo<Row>& info) {
+    return handOffName(std::get<1>(info.param)) +
+           (std::get<0>(info.param) == Desktop::openbox ? "UnderOpenbox" : "OnABareDisplay");
+}
+
+// One key of a typed sequence.
+struct Key {
+    std::vector<KeySym> modifiers;
+    KeySym symbol;
+};
+
+// Keys as a user types them, and the text they type.
+struct Typing {
+    std::vector<Key> keys;
+    std::string text;
+
+    Typing& ctrl(KeySym symbol) {
+        keys.push_back({{XK_Control_L}, symbol});
+        return *this;
+    }
+    Typing& press(KeySym symbol) {
+        keys.push_back({{}, symbol});
+        return *this;
+    }
+    // Lower-case letters, digits, spaces, line breaks, commas, full stops.
+    Typing& type(const std::string& typed) {
+        for (char c : typed) {
+            keys.push_back({{}, c == ' ' ? XK_space : c == '\n' ? KeySym(XK_Return) : static_cast<KeySym>(c)});
+        }
+        text += typed;
+        return *this;
+    }
+};
+
+// A file large enough to reach the editor in many parts (some 5.5 MB).
+std::string largeText() {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{11} << 19); ++i)
+        text += "## Part " + std::to_string(i) + "\n\nA paragraph of the large document, line " + std::to_string(i) +
+                ".\n\n";
+    return text + "The last line.\n";
+}
+
+struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamInterface<Row> {
+    std::unique_ptr<WindowManager> manager;
+
+    void SetUp() override {
+        SidebarEndToEndTest::SetUp();
+        if (IsSkipped() || std::get<0>(GetParam()) != Desktop::openbox) return;
+        manager = std::make_unique<WindowManager>(dir / "openbox");
+        ASSERT_TRUE(manager->managing()) << "openbox did not start (scripts/setup installs it):\n" << manager->log();
+    }
+
+    bool underWindowManager() const { return manager != nullptr; }
+
+    // Types `typing` at once: one key every 10 ms.
+    void typeAtOnce(const Typing& typing) {
+        for (const auto& key : typing.keys) {
+            keyboard.press(key.modifiers, key.symbol);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // The program's mapped top-level (framed by the window manager, or not) whose title holds
+    // `name`; 0 when none came.
+    Window topLevelTitled(Program& program, const std::string& name) {
+        Window found = 0;
+        eventually([&] {
+            found = findTopLevel(program.pid(), name);
+            return found != 0 || !program.running();
+        });
+        return found;
+    }
+
+    static Window findTopLevel(pid_t pid, const std::string& name) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return 0;
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        auto property = [&](Window window, Atom atom, Atom type) {
+            Atom actual = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::string value;
+            if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &items, &after,
+                                   &data) == Success &&
+                data) {
+                value = type == XA_CARDINAL ? std::to_string(*reinterpret_cast<unsigned long*>(data))
+                                            : std::string(reinterpret_cast<const char*>(data), items);
+                XFree(data);
+            }
+            return value;
+        };
+        std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
+            Window root = 0, above = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, parent, &root, &above, &children, &n)) return 0;
+            Window match = 0;
+            for (unsigned i = 0; i < n && !match; ++i) {
+                XWindowAttributes attributes;
+                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                    continue;
+                if (property(children[i], pidAtom, XA_CARDINAL) == std::to_string(pid) &&
+                    property(children[i], nameAtom, utf8).find(name) != std::string::npos) {
+                    match = children[i];
+                } else if (depth > 0) {
+                    match = search(children[i], depth - 1);
+                }
+            }
+            if (children) XFree(children);
+            return match;
+        };
+        const Window window = search(DefaultRootWindow(display), 2);
+        XCloseDisplay(display);
+        return window;
+    }
+
+    // The program's window that has the keyboard, or 0.
+    Window focusedWindowOf(pid_t pid) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return 0;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool ours = false;
+        if (focus > PointerRoot &&
+            XGetWindowProperty(display, focus, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data) {
+            ours = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+            XFree(data);
+        }
+        XCloseDisplay(display);
+        return ours ? focus : 0;
+    }
+
+    // Waits until the program's top-level titled `name` shows and has the keyboard. A window
+    // manager gives it the keyboard; on a bare display the test does, as the manager would.
+    Window shownWithTheKeyboard(Program& program, const std::string& name) {
+        const Window window = topLevelTitled(program, name);
+        if (!window) return 0;
+        if (!underWindowManager() && !keyboard.hasFocus(window)) keyboard.focus(window);
+        return window;
+    }
+
+    // Saves with Ctrl+S until `file` holds `original` with `typed` after it; true when it came
+    // to. Prints how many typed characters the file kept, and whether in place.
+    bool savedWithEveryKey(Program& program, const fs::path& file, const std::string& original,
+                           const std::string& typed) {
+        const std::string text = original + typed;
+        for (int attempt = 0; attempt < 6 && program.running() && readText(file) != text; ++attempt) {
+            keyboard.press({XK_Control_L}, XK_s);
+            eventually([&] { return readText(file) == text; }, 10s);
+        }
+        return told(file, original, typed);
+    }
+
+    // Prints what `file` kept of the characters typed after `original`; true when all, in place.
+    bool told(const fs::path& file, const std::string& original, const std::string& typed) {
+        const std::string now = readText(file);
+        const long kept = static_cast<long>(now.size()) - static_cast<long>(original.size());
+        std::printf("[typed keys] %s: %ld of %zu typed characters kept, %s\n", file.filename().c_str(), kept,
+                    typed.size(), now == original + typed ? "in place" : "not all in place");
+        return now == original + typed;
+    }
+
+    // The pinned folder's tree in the sidebar of the program's window.
+    void showSidebarTree(Program& program) {
+        keyboard.press({XK_Control_L}, XK_backslash);
+        ASSERT_TRUE(logsAtLeast(program, "Sidebar shows a pinned folder's tree", 1)) << program.log();
+    }
+
+    void runRow(HandOff handOff);
+};
+
+// Opens `other` as a new tab by the row's road, types into it at once once the window names it,
+// and checks both files.
+void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
+    fs::create_directories(pinned);
+    const std::string startText = "# Start\n\nThe text that was open.\n";
+    const std::string otherText = "# Other\n\nThe text opened into a new tab.\n";
+    const auto start = pinned / "start.md";
+    const auto other = pinned / "other.md";
+    std::ofstream(start) << startText;
+    std::ofstream(other) << otherText;
+    Typing typing;
+    typing.ctrl(XK_End).type(" typed at once, 10 ms a key, kept in place.");
+
+    switch (handOff) {
+    case HandOff::fileOpen: {
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window main = topLevelTitled(*program, "start.md");
+        ASSERT_NE(main, 0u) << program->log();
+        keyboard.press({XK_Control_L}, XK_o);
+        // GTK's own chooser: a path typed opens its location field; Return opens the file.
+        ASSERT_TRUE(eventually([&] {
+            for (auto window : keyboard.windowsOf(program->pid()))
+                if (window != main && keyboard.hasFocus(window)) return true;
+            return underWindowManager() && findTopLevel(program->pid(), "Open") != 0;
+        })) << program->log();
+        std::this_thread::sleep_for(500ms);
+        typePath(keyboard, other.string());
+        keyboard.press({}, XK_Return);
+        ASSERT_NE(shownWithTheKeyboard(*program, "other.md"), 0u) << program->log();
+        typeAtOnce(typing);
+        EXPECT_TRUE(savedWithEveryKey(*program, other, otherText, typing.text)) << readText(other) << program->log();
+        EXPECT_EQ(readText(start), startText);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::openRecent: {
+        // A first run puts the file in the recent list.
+        auto first = launch({other.string()});
+        ASSERT_TRUE(editorFocused(*first)) << first->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*first));
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_NE(topLevelTitled(*program, "start.md"), 0u) << program->log();
+        // The list's newest entry is the file this run opened; the one before it is the other.
+        ASSERT_TRUE(activateAction("openRecent", "1")) << program->log();
+        ASSERT_NE(shownWithTheKeyboard(*program, "other.md"), 0u) << program->log();
+        typeAtOnce(typing);
+        EXPECT_TRUE(savedWithEveryKey(*program, other, otherText, typing.text)) << readText(other) << program->log();
+        EXPECT_EQ(readText(start), startText);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::sidebarOpenInNewTab: {
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window main = topLevelTitled(*program, "start.md");
+        ASSERT_NE(main, 0u) << program->log();
+        ASSERT_NO_FATAL_FAILURE(showSidebarTree(*program));
+        const auto row = sidebarRow(*program, main, "other.md");
+        ASSERT_TRUE(row) << program->log();
+        keyboard.click(row->first, row->second, 3u);
+        ASSERT_TRUE(logsAtLeast(*program, "Sidebar menu opens", 1)) << program->log();
+        // The menu's first item is "Open in New Tab".
+        keyboard.press({}, XK_Down);
+        keyboard.press({}, XK_Return);
+        ASSERT_NE(shownWithTheKeyboard(*program, "other.md"), 0u) << program->log();
+        typeAtOnce(typing);
+        EXPECT_TRUE(savedWithEveryKey(*program, other, otherText, typing.text)) << readText(other) << program->log();
+        EXPECT_EQ(readText(start), startText);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::secondLaunch:
+    case HandOff::largeFileInParts: {
+        const std::string opened = handOff == HandOff::largeFileInParts ? largeText() : otherText;
+        std::ofstream(other, std::ios::trunc) << opened;
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_NE(topLevelTitled(*program, "start.md"), 0u) << program->log();
+        auto second = launch({other.string()});
+        ASSERT_TRUE(second->waitForExit()) << second->log();
+        ASSERT_NE(shownWithTheKeyboard(*program, "other.md"), 0u) << program->log();
+        typeAtOnce(typing);
+        EXPECT_TRUE(savedWithEveryKey(*program, other, opened, typing.text))
+            << readText(other).size() << " bytes, " << (opened + typing.text).size() << " expected\n"
+            << readText(other).substr(0, 2000) << program->log();
+        EXPECT_EQ(readText(start), startText);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::newDocumentWithATitle:
+    case HandOff::newDocumentWithoutATitle: {
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_NE(topLevelTitled(*program, "start.md"), 0u) << program->log();
+        ASSERT_NO_FATAL_FAILURE(showSidebarTree(*program));
+        // Ctrl+N, the title (or Escape, keeping the name it proposes), the text: all at once.
+        Typing keys;
+        keys.ctrl(XK_n);
+        if (handOff == HandOff::newDocumentWithATitle) {
+            keys.type("groceries");
+            keys.press(XK_Return);
+        } else {
+            keys.press(XK_Escape);
+        }
+        const std::string text = "milk, eggs and bread";
+        keys.type(text);
+        typeAtOnce(keys);
+        const auto created = pinned / (handOff == HandOff::newDocumentWithATitle ? "groceries.md" : "Untitled.md");
+        EXPECT_TRUE(eventually([&] { return fs::exists(created); }, 60s)) << program->log();
+        EXPECT_TRUE(savedWithEveryKey(*program, created, "", text)) << readText(created) << program->log();
+        EXPECT_EQ(readText(start), startText);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::switchToAnOpenTab: {
+        // Two tabs come back from the session; the other one is switched to at once.
+        fs::create_directories(sessionFile().parent_path());
+        const nlohmann::json session = {
+            {"version", 1},
+            {"groups", nlohmann::json::array({{{"pages", {"file://" + start.string(), "file://" + other.string()}},
+                                               {"selectedPage", 0},
+                                               {"width", 900},
+                                               {"height", 700}}})}};
+        std::ofstream(sessionFile()) << session.dump(2);
+        auto program = launch({});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_NE(topLevelTitled(*program, "start.md"), 0u) << program->log();
+        keyboard.press({XK_Control_L}, XK_Page_Down);
+        ASSERT_NE(shownWithTheKeyboard(*program, "other.md"), 0u) << program->log();
+        typeAtOnce(typing);
+        EXPECT_TRUE(savedWithEveryKey(*program, other, otherText, typing.text)) << readText(other) << program->log();
+        EXPECT_EQ(readText(start), startText);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::closeRightAfterTyping: {
+        // The other tab is shown; the keys before Ctrl+W are its own, those after it the start's.
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        auto second = launch({other.string()});
+        ASSERT_TRUE(second->waitForExit()) << second->log();
+        ASSERT_TRUE(editorFocused(*program, 2)) << program->log();
+        ASSERT_NE(shownWithTheKeyboard(*program, "other.md"), 0u) << program->log();
+        Typing keys;
+        keys.ctrl(XK_End).type(" cla").ctrl(XK_w);
+        Typing after;
+        after.ctrl(XK_End).type(" then the start");
+        keys.keys.insert(keys.keys.end(), after.keys.begin(), after.keys.end());
+        typeAtOnce(keys);
+        EXPECT_TRUE(eventually([&] { return readText(other) == otherText + " cla"; }))
+            << readText(other) << program->log();
+        ASSERT_NE(shownWithTheKeyboard(*program, "start.md"), 0u) << program->log();
+        EXPECT_TRUE(savedWithEveryKey(*program, start, startText, after.text)) << readText(start) << program->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::alertWhileTyping: {
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window main = topLevelTitled(*program, "start.md");
+        ASSERT_NE(main, 0u) << program->log();
+        // Unsaved typed text: another program's change to the file is then asked about.
+        Typing first;
+        first.ctrl(XK_End).type("mine");
+        typeAtOnce(first);
+        ASSERT_TRUE(eventually([&] {
+            std::error_code ec;
+            for (const auto& item : fs::directory_iterator(home / "state" / "unsaved", ec))
+                if (readText(item.path()).find("mine") != std::string::npos) return true;
+            return false;
+        })) << program->log();
+        // Another program rewrites the file as the user goes on typing, and stops while the user
+        // still types: the question about it is ready in the middle of the typing.
+        std::thread rewriter([&] {
+            for (int i = 0; i < 4; ++i) {
+                std::ofstream(pinned / "start.md.tmp", std::ios::binary) << "theirs " << i << "\n";
+                fs::rename(pinned / "start.md.tmp", start);
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        Typing keys;
+        keys.type(", typed on and on, a space, a line\nand more letters than the question has buttons for it "
+                  "to take, with spaces and another line\nthat a button could take.");
+        typeAtOnce(keys);
+        rewriter.join();
+        // The question shows once the typing paused, with the keyboard; Return keeps the typed
+        // text. (A typed key that pressed one of its buttons answered it already.)
+        const std::string kept = "Keeping local changes over external modification: start.md";
+        const std::string reloaded = "Reloaded after external modification: start.md";
+        EXPECT_TRUE(eventually([&] {
+            const Window focused = focusedWindowOf(program->pid());
+            const auto log = program->log();
+            return (focused && focused != main) || log.find(kept) != std::string::npos ||
+                   log.find(reloaded) != std::string::npos || !program->running();
+        })) << program->log();
+        const auto answered = program->log();
+        EXPECT_EQ(answered.find(kept), std::string::npos) << "a typed key answered the question";
+        EXPECT_EQ(answered.find(reloaded), std::string::npos) << "a typed key answered the question";
+        if (answered.find(kept) == std::string::npos && answered.find(reloaded) == std::string::npos) {
+            keyboard.press({}, XK_Return);
+            ASSERT_TRUE(logsAtLeast(*program, kept, 1)) << program->log();
+        }
+        ASSERT_NE(shownWithTheKeyboard(*program, "start.md"), 0u) << program->log();
+        EXPECT_TRUE(savedWithEveryKey(*program, start, startText, first.text + keys.text))
+            << readText(start) << program->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    }
+}
+
+} // namespace
+
+TEST_P(KeyboardHandOffEndToEndTest, KeysTypedAtOnceAfterTheHandOffAreSavedInPlace) {
+    runRow(std::get<1>(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOffs, KeyboardHandOffEndToEndTest,
+    ::testing::Combine(::testing::Values(Desktop::bare, Desktop::openbox),
+                       ::testing::Values(HandOff::fileOpen, HandOff::openRecent, HandOff::sidebarOpenInNewTab,
+                                         HandOff::secondLaunch, HandOff::newDocumentWithATitle,
+                                         HandOff::newDocumentWithoutATitle, HandOff::switchToAnOpenTab,
+                                         HandOff::closeRightAfterTyping, HandOff::alertWhileTyping,
+                                         HandOff::largeFileInParts)),
+    rowName);
+
+} // namespace keyboardHandOffEndToEndTests

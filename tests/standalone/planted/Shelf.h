@@ -1,0 +1,9 @@
+#pragma once
+
+namespace planted {
+
+struct Shelf {
+    int books = 0;
+};
+
+} // namespace planted

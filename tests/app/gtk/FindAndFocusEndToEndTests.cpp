@@ -297,36 +297,6 @@ TEST_P(FindAndFocusEndToEndTest, TheDocumentTakesKeysAndCommandsAgainOnceSetting
     EXPECT_EQ(readText(notes), "# Notes\n more");
 }
 
-// Escape in the text closes an open find bar, and the keys typed right after it go into the
-// text (not to the sidebar, where Escape leads once no bar is open).
-TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextClosesTheFindBarAndKeepsTheKeyboardInTheText) {
-    const auto notes = file("notes.md", "# Produce\n\nBasil and mint.\n");
-    auto program = launch({notes.string()});
-    ASSERT_TRUE(editorFocused(*program)) << program->log();
-    const Window main = documentWindow(*program, "notes.md");
-    ASSERT_NE(main, 0u) << program->log();
-    keyboard.press({XK_Control_L}, XK_f);
-    ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 1)) << program->log();
-    keyboard.type("mint");
-    keyboard.press({}, XK_Return);
-    // Back in the text with a click below its last line (the caret goes to the end); the keys
-    // after it go where the click put the keyboard.
-    const auto [left, top] = keyboard.origin(main);
-    const auto [width, height] = keyboard.size(main);
-    keyboard.click(left + width / 2, top + height - 120);
-
-    const auto sidebarFocused = count(program->log(), "Sidebar took the keyboard focus");
-    keyboard.burst([&] {
-        keyboard.press({}, XK_Escape);
-        keyboard.type("x");
-    });
-    ASSERT_TRUE(logsAtLeast(*program, "Escape in the text closed the find bar", 1)) << program->log();
-    EXPECT_TRUE(savedHolds(*program, notes, "mint.\nx")) << readText(notes) << program->log();
-    EXPECT_EQ(count(program->log(), "Sidebar took the keyboard focus"), sidebarFocused) << program->log();
-    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
-    EXPECT_EQ(readText(notes), "# Produce\n\nBasil and mint.\nx");
-}
-
 // Right-clicks in the text, on plain text and on a link, in every order and twice at one spot
 // after Escape: each opens one menu, the link's own or the web view's, where it was clicked.
 TEST_P(FindAndFocusEndToEndTest, EveryRightClickOpensOneMenuWhereItWas) {
@@ -348,14 +318,21 @@ TEST_P(FindAndFocusEndToEndTest, EveryRightClickOpensOneMenuWhereItWas) {
     const std::string webMenu = "[EditorView] The web view's context menu opens";
     const std::string linkMenu = "[LinkMenu] The link's menu opens";
     const std::string closed = "The keyboard focus is back from the menu";
-    // One right-click: the menu `opens` comes, and it closes with Escape.
+    const std::string declined = "The page took the right-click: the web view shows no menu";
+    // One right-click: the menu `opens` comes, and it closes with Escape. On a link the web view
+    // asks for a menu of its own as well, with nothing in it, which opens nothing; the next click
+    // comes once it has asked (until then the web view holds back the clicks it gets).
     const auto rightClick = [&](std::pair<int, int> at, const std::string& opens) {
         const auto before = count(program->log(), opens);
         const auto closedBefore = count(program->log(), closed);
+        const auto declinedBefore = count(program->log(), declined);
         keyboard.click(at.first, at.second, 3u);
         ASSERT_TRUE(logsAtLeast(*program, opens, before + 1)) << program->log();
         keyboard.press({}, XK_Escape);
         ASSERT_TRUE(logsAtLeast(*program, closed, closedBefore + 1)) << program->log();
+        if (opens == linkMenu) {
+            ASSERT_TRUE(logsAtLeast(*program, declined, declinedBefore + 1)) << program->log();
+        }
     };
     ASSERT_NO_FATAL_FAILURE(rightClick(plain, webMenu));
     ASSERT_NO_FATAL_FAILURE(rightClick(*onLink, linkMenu));

@@ -730,6 +730,8 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
     void onWikilinkTapped(const std::string& target, editor::LinkOpenDisposition disposition) override {
         auto strong = window.lock();
         if (!strong) return;
+        // The followed link's tooltip does not stay over what it opens.
+        hideLinkTooltip(TooltipPanelPort::shared());
         carryOutLinkAction(editing::decideWikilinkTap(target, disposition, linkTapContext(*strong)), strong, ports);
     }
     void onLinkContextMenu(const editor::EditorLinkContextMenuTarget& target) override {
@@ -832,6 +834,7 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
                                                                      presentLinkFailure(*strong, href, reason);
                                                              });
             };
+            hideLinkTooltip(TooltipPanelPort::shared());
             carryOutLinkAction(editing::decideLinkTap(href, disposition, linkTapContext(*window)), window, linkPorts);
         };
     }

@@ -1,6 +1,5 @@
 #include "detail/LinkActions.h"
 
-#include "detail/LinkTooltip.h"
 #include "documents/DocumentController.h"
 #include "editor/EditorInputRules.h"
 #include "platform/Log.h"
@@ -50,8 +49,6 @@ void carryOutLinkAction(const editing::LinkTapAction& action, const std::shared_
                         const LinkActionPorts& ports) {
     using Kind = editing::LinkTapActionKind;
     if (!window) return;
-    // The followed link's tooltip does not stay over what it opens.
-    hideLinkTooltip(TooltipPanelPort::shared());
     switch (action.kind) {
     case Kind::beep:
         if (!action.log.empty()) linkActionsLog().notice("{}", platform::pub(action.log));

@@ -2,7 +2,9 @@
 """Peak memory of the whole process tree (the program, its WebKit and decoder processes) while a
 note whose HTML block shows a 250-byte GIF of one 23000 x 23000 frame is open: as <img>, as a CSS
 background-image, and as srcset / <picture> / SVG <image>; beside a control note of the same
-shape whose GIF is 1 x 1. Each note is opened on a fresh PENVARRO_HOME for `seconds` seconds while
+shape whose GIF is 1 x 1. Then a GIF whose 23000 x 23000 frame a reading of its blocks misses (a
+control extension that says 0 bytes, then a trailer that some decoders take as its data), in an
+HTML block's <img> and as the note's own picture file, beside the same GIF with a 1 x 1 frame. Each note is opened on a fresh PENVARRO_HOME for `seconds` seconds while
 the resident memory of every process of the tree is summed every 50 ms.
 
 Usage: xvfb-run -a dbus-run-session -- bench/html_block_memory.py [build folder] [seconds]
@@ -20,6 +22,11 @@ def gif(side, size=250):
     frame = b"," + bytes(4) + side.to_bytes(2, "little") * 2 + b"\x00\x02\x01\x44\x00;"
     room = size - len(head) - len(frame) - 4
     return head + b"!\xfe" + bytes([room]) + b"x" * room + b"\x00" + frame
+
+
+def hidden_frame_gif(side):
+    return (b"GIF89a\x01\x00\x01\x00\x00\x00\x00" + b"\x21\xf9\x00" + b";\x00\x00\x00" + b"\x00" + b"," + bytes(4)
+            + side.to_bytes(2, "little") * 2 + b"\x00\x02\x01\x44\x00;")
 
 
 def note(form, picture):
@@ -88,6 +95,15 @@ def main():
                     f.write(note(form, gif(side)))
                 peak, alive = peak_kb(app, path, seconds, work)
                 print(f"{form:10} {label:8} peak {peak / 1024:7.0f} MiB{'' if alive else '  (program ended)'}")
+        for form in ("img", "file"):
+            for label, side in (("control", 1), ("hidden", 23000)):
+                path = os.path.join(work, f"{form}-frame-{label}.md")
+                with open(os.path.join(work, f"frame-{label}.gif"), "wb") as f:
+                    f.write(hidden_frame_gif(side))
+                with open(path, "w") as f:
+                    f.write(note(form, hidden_frame_gif(side)) if form == "img" else f"# A map\n\n![](frame-{label}.gif)\n")
+                peak, alive = peak_kb(app, path, seconds, work)
+                print(f"{form + ' frame':10} {label:8} peak {peak / 1024:7.0f} MiB{'' if alive else '  (program ended)'}")
 
 
 if __name__ == "__main__":

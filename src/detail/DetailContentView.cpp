@@ -23,6 +23,7 @@
 #include "editor/EditorEvents.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorWebView.h"
+#include "editor/EditorWebViewInput.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "model/AppearanceSettings.h"
@@ -42,6 +43,7 @@
 #include "state/WindowState.h"
 
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/popovermenu.h>
 #include <gtkmm/spinner.h>
 
 namespace penvarro::detail {
@@ -719,6 +721,8 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
         applySearchCounter(*findBar, count, index);
     }
     void onLinkHover(editor::EditorRect rect, const std::string& label) override {
+        // The link's menu is open: no tooltip over it.
+        if (linkMenu->popover() && linkMenu->popover()->get_visible()) return;
         auto strong = view.lock();
         showLinkTooltip(TooltipPanelPort::shared(), strong ? strong->widget() : nullptr, rect, label);
     }
@@ -726,6 +730,8 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
     void onWikilinkTapped(const std::string& target, editor::LinkOpenDisposition disposition) override {
         auto strong = window.lock();
         if (!strong) return;
+        // The followed link's tooltip does not stay over what it opens.
+        hideLinkTooltip(TooltipPanelPort::shared());
         carryOutLinkAction(editing::decideWikilinkTap(target, disposition, linkTapContext(*strong)), strong, ports);
     }
     void onLinkContextMenu(const editor::EditorLinkContextMenuTarget& target) override {
@@ -733,8 +739,17 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
         auto shown = view.lock();
         if (!strong || !shown || !shown->gtkWidget()) return;
         auto rows = editing::linkMenu(target, linkTapContext(*strong));
-        auto* widget = Glib::wrap(shown->gtkWidget());
-        linkMenu->show(*widget, makeLinkContextMenu(rows, window, ports));
+        hideLinkTooltip(TooltipPanelPort::shared());
+        auto open = [menu = linkMenu, weakView = view, window = window, ports = ports, rows] {
+            auto shown = weakView.lock();
+            if (!shown || !shown->gtkWidget()) return;
+            menu->show(*Glib::wrap(shown->gtkWidget()), makeLinkContextMenu(rows, window, ports));
+        };
+        if (auto* input = editor::EditorWebViewInput::of(*shown)) {
+            input->whenSecondaryButtonIsUp(std::move(open));
+        } else {
+            open();
+        }
     }
     void onCompareSessionChanged(editor::CompareSessionKind kind) override {
         if (auto strong = window.lock()) recordCompareSession(*strong, kind);
@@ -819,6 +834,7 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
                                                                      presentLinkFailure(*strong, href, reason);
                                                              });
             };
+            hideLinkTooltip(TooltipPanelPort::shared());
             carryOutLinkAction(editing::decideLinkTap(href, disposition, linkTapContext(*window)), window, linkPorts);
         };
     }

@@ -129,6 +129,8 @@ public:
     virtual ~EditorHostWindow() = default;
     virtual void refreshToolbar() = 0;
     virtual void focusSidebar() = 0;
+    // Closes the window's find bar, the keyboard staying in the text; false when none is open.
+    virtual bool closeFindBar() = 0;
     virtual void setEditorModeState(editor::EditorModeState state) = 0;
     // The text editor's mode while the current file is shown in it.
     virtual std::optional<editor::EditorRenderMode> currentEditorRenderMode() const = 0;

@@ -271,9 +271,9 @@ void EditorImageActionsGtk::showImageContextMenu(const std::string& imagePath, s
     auto* input = editor::EditorWebViewInput::of(*webView);
     if (!input) return;
     // The web view reports the same click as the page, sometimes after it: the menu opens at
-    // the click's point as soon as it is known.
+    // the click's point as soon as it is known (and the button is up).
     if (auto point = input->takeImageMenuPoint()) {
-        openImageMenu(std::move(context), webView, std::move(*target), point->first, point->second);
+        openImageMenuWhenUp(std::move(context), webView, std::move(*target), point->first, point->second);
         return;
     }
     std::weak_ptr<bool> alive = alive_;
@@ -284,8 +284,23 @@ void EditorImageActionsGtk::showImageContextMenu(const std::string& imagePath, s
         auto* input = editor::EditorWebViewInput::of(*view);
         auto point = input ? input->takeImageMenuPoint() : std::nullopt;
         if (!point) return;
-        openImageMenu(std::move(context), view, std::move(target), point->first, point->second);
+        openImageMenuWhenUp(std::move(context), view, std::move(target), point->first, point->second);
     };
+}
+
+void EditorImageActionsGtk::openImageMenuWhenUp(editing::ImageMenuContext context,
+                                                std::shared_ptr<editor::EditorWebView> webView,
+                                                editing::ImageFlowTarget target, double x, double y) {
+    auto* input = editor::EditorWebViewInput::of(*webView);
+    if (!input) return;
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<editor::EditorWebView> weakView = webView;
+    input->whenSecondaryButtonIsUp(
+        [this, alive, weakView, context = std::move(context), target = std::move(target), x, y]() mutable {
+            auto view = weakView.lock();
+            if (alive.expired() || !view) return;
+            openImageMenu(std::move(context), view, std::move(target), x, y);
+        });
 }
 
 void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,

@@ -63,6 +63,9 @@ private:
     std::optional<editing::ImageFlowTarget> targetFor(EditorHostEditor& editor, EditorHostContainer* container,
                                                       std::optional<platform::FileURL> documentURL) const;
 
+    // openImageMenu once the right-click's button is up.
+    void openImageMenuWhenUp(editing::ImageMenuContext context, std::shared_ptr<editor::EditorWebView> webView,
+                             editing::ImageFlowTarget target, double x, double y);
     // Builds the menu for one click and opens it at (x, y) of the web view.
     void openImageMenu(editing::ImageMenuContext context, std::shared_ptr<editor::EditorWebView> webView,
                        editing::ImageFlowTarget target, double x, double y);

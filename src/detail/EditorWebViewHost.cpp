@@ -460,7 +460,10 @@ struct EditorWebViewHost::Listener : EditorHostListener {
     void onEscapeToSidebar() override {
         auto container = ctx.container.lock();
         if (!container) return;
-        if (auto window = container->windowController()) window->focusSidebar();
+        auto window = container->windowController();
+        if (!window) return;
+        // An open find bar is what Escape closes first; only then does it lead to the sidebar.
+        if (!window->closeFindBar()) window->focusSidebar();
     }
     void onDiffIndicatorData(const editor::DiffIndicatorMarkers& markers) override {
         if (auto container = ctx.container.lock()) container->setDiffIndicatorMarkers(markers);

@@ -119,7 +119,7 @@ void LinkContextMenuPopup::show(Gtk::Widget& anchor, std::unique_ptr<editing::Cl
     popover_->set_pointing_to(at);
     platform::gtk::noteMenuTracking(*popover_);
     popover_->popup();
-    linkContextMenuLog().debug("[LinkMenu] The link's menu opens");
+    linkContextMenuLog().debug("[LinkMenu] The link's menu opens at {}, {}", at.get_x(), at.get_y());
 }
 
 } // namespace penvarro::detail

@@ -62,10 +62,43 @@ bool onAllowedHost(const std::string& url) {
     return allowed;
 }
 
-// The decoder's RGBA pixels as a PNG file (a fast compression: the page decodes it at once).
-std::optional<std::string> drawnAsPNG(const platform::CappedImage& image) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(image.rgba.data()), GDK_COLORSPACE_RGB,
-                                                 TRUE, 8, image.width, image.height, image.width * 4, nullptr, nullptr);
+// The decoder's pixels as a file the page decodes at once, never larger than the pixels: an opaque
+// picture (a photo, a screenshot) as a BMP of 24 bits a pixel, which costs a copy to make and next
+// to nothing to decode; one with transparency as a PNG at a fast compression.
+std::optional<ImagePayload> keptForThePage(const platform::CappedImage& image) {
+    const auto* rgba = reinterpret_cast<const guchar*>(image.rgba.data());
+    const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
+    bool opaque = true;
+    for (std::size_t i = 0; i < width * height && opaque; ++i) opaque = rgba[i * 4 + 3] == 0xFF;
+    if (opaque) {
+        // Rows from the bottom, blue before green before red, each padded to 4 bytes.
+        const std::size_t row = (width * 3 + 3) & ~std::size_t(3);
+        const std::size_t pixelBytes = row * height;
+        std::string bmp(54 + pixelBytes, '\0');
+        const auto put32 = [&bmp](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        };
+        bmp[0] = 'B', bmp[1] = 'M';
+        put32(2, static_cast<std::uint32_t>(bmp.size()));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, static_cast<std::uint32_t>(width));
+        put32(22, static_cast<std::uint32_t>(height));
+        put32(26, 1 | (24 << 16)); // one plane, 24 bits a pixel
+        put32(34, static_cast<std::uint32_t>(pixelBytes));
+        for (std::size_t y = 0; y < height; ++y) {
+            const guchar* in = rgba + (height - 1 - y) * width * 4;
+            char* out = bmp.data() + 54 + y * row;
+            for (std::size_t x = 0; x < width; ++x, in += 4, out += 3) {
+                out[0] = static_cast<char>(in[2]);
+                out[1] = static_cast<char>(in[1]);
+                out[2] = static_cast<char>(in[0]);
+            }
+        }
+        return ImagePayload{std::move(bmp), "image/bmp"};
+    }
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                                                 image.width * 4, nullptr, nullptr);
     gchar* buffer = nullptr;
     gsize size = 0;
     const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, "compression", "1", nullptr);
@@ -73,7 +106,7 @@ std::optional<std::string> drawnAsPNG(const platform::CappedImage& image) {
     if (!saved) return std::nullopt;
     std::string png(buffer, size);
     g_free(buffer);
-    return png;
+    return ImagePayload{std::move(png), "image/png"};
 }
 
 ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
@@ -192,7 +225,7 @@ ImageLoadResult loadSandboxFrameImage(const std::string& path) {
     return platform::failure(ImageLoaderError::noPermission);
 }
 
-ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
+ImageLoadResult checkedImage(std::string data, [[maybe_unused]] std::string mimeType, const std::string& name,
                              const platform::Logger& logger, platform::LogLevel level) {
     const auto failed = [&](const std::string& reason) -> ImageLoadResult {
         logger.log(level, "image read failed: {}: {}", platform::pub(name), platform::pub(reason));
@@ -205,21 +238,18 @@ ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::
         return failed(std::to_string(declared.size.width) + " x " + std::to_string(declared.size.height) +
                       " pixels, more than " + std::to_string(platform::ImagePixels::maximumPixels) + " are decoded");
     }
-    // An SVG reaches the page only as the pixels the decoder drew under its memory cap: no reading
-    // of its text knows every picture it holds, however spelled.
-    if (declared.kind == platform::ImagePixels::Kind::vector) {
-        auto drawn = platform::decodeImageCappedNow(platform::CappedImageRequest{std::move(data)});
-        if (drawn.outcome != platform::DecodeOutcome::decoded)
-            return failed(drawn.outcome == platform::DecodeOutcome::refused
-                              ? drawn.reason
-                              : "the decoder ended: " + std::string(platform::decodeOutcomeName(drawn.outcome)));
-        auto png = drawnAsPNG(drawn);
-        if (!png) return failed("its drawing could not be kept as a PNG");
-        return ImagePayload{std::move(*png), "image/png"};
-    }
-    // Other formats the page knows by their bytes.
-    if (mimeType.rfind("image/", 0) != 0 || mimeType == "image/svg+xml") mimeType = "application/octet-stream";
-    return ImagePayload{std::move(data), std::move(mimeType)};
+    // A picture reaches the page only as the pixels the decoder produced under its memory cap,
+    // kept as a BMP or a PNG: no reading of a file's text or headers knows what a decoder will
+    // allocate for it (an SVG's pictures however spelled, a GIF's frames, a JPEG's scans). An
+    // animation keeps its first frame.
+    auto drawn = platform::decodeImageCappedNow(platform::CappedImageRequest{std::move(data)});
+    if (drawn.outcome != platform::DecodeOutcome::decoded)
+        return failed(drawn.outcome == platform::DecodeOutcome::refused
+                          ? drawn.reason
+                          : "the decoder ended: " + std::string(platform::decodeOutcomeName(drawn.outcome)));
+    auto kept = keptForThePage(drawn);
+    if (!kept) return failed("its pixels could not be kept as a PNG");
+    return std::move(*kept);
 }
 
 EditorImageLoader::Resolver EditorImageResolver::resolver() const {

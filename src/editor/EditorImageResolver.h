@@ -65,11 +65,13 @@ std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, con
 // background thread.
 ImageLoadResult loadSandboxFrameImage(const std::string& path);
 
-// The image a page may be given: `data` when the pixel check passes it (a raster within
-// ImagePixels::maximumPixels), with `mimeType` kept for raster types; an SVG as a PNG of the
-// pixels a decoder process drew under its memory cap (platform/CappedImageDecode.h: it blocks,
-// so call on a worker thread); else notFound, logged "image read failed: `name`: …" through
-// `logger` at `level` (for an SVG the decoder's reason, or "the decoder ended: …").
+// The image a page may be given: never the picture's own bytes, but the pixels a decoder process
+// produced under its memory cap (platform/CappedImageDecode.h: it blocks, so call on a worker
+// thread), of an animation its first frame, as a BMP when they are opaque and else as a PNG. The
+// pixel check refuses first what declares more than ImagePixels::maximumPixels or whose size
+// cannot be read. `mimeType`, what the source says the picture is, is not trusted: the picture's
+// bytes tell. Else notFound, logged "image read failed: `name`: …" through `logger` at `level`
+// (the check's reason, the decoder's, or "the decoder ended: …").
 ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
                              const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
 

@@ -15,6 +15,7 @@
 #include <webkit/webkit.h>
 
 #include <cmath>
+#include <utility>
 #include <optional>
 
 namespace penvarro::editor {
@@ -126,34 +127,45 @@ void releaseDropFromPage(GtkWidget* webView, GtkDropTarget* own, GdkDrop* drop) 
     g_object_unref(controllers);
 }
 
+// Where the right-click that asks for `menu` was, in the web view's coordinates (0, 0 when the
+// menu carries no event).
+std::pair<double, double> clickPoint(WebKitWebView* webView, WebKitContextMenu* menu) {
+    double x = 0, y = 0;
+    GdkEvent* event = menu ? webkit_context_menu_get_event(menu) : nullptr;
+    if (!event || !gdk_event_get_position(event, &x, &y)) return {0, 0};
+    // The event is in its surface's coordinates; the menus want the web view's.
+    GtkWidget* widget = GTK_WIDGET(webView);
+    if (GtkNative* native = gtk_widget_get_native(widget)) {
+        double nx = 0, ny = 0;
+        gtk_native_get_surface_transform(native, &nx, &ny);
+        double wx = 0, wy = 0;
+        if (gtk_widget_translate_coordinates(GTK_WIDGET(native), widget, x - nx, y - ny, &wx, &wy)) return {wx, wy};
+    }
+    return {x, y};
+}
+
 } // namespace
 
 struct EditorWebViewInput::Signals {
     static gboolean contextMenu(WebKitWebView* webView, WebKitContextMenu* menu, WebKitHitTestResult* hit,
                                 gpointer data) {
         auto* input = static_cast<EditorWebViewInput*>(data);
+        const auto [x, y] = clickPoint(webView, menu);
         // Over an image the program's own menu opens where the click was; the web view's none.
         if (hit && webkit_hit_test_result_context_is_image(hit)) {
-            double x = 0, y = 0;
-            GdkEvent* event = menu ? webkit_context_menu_get_event(menu) : nullptr;
-            if (event && gdk_event_get_position(event, &x, &y)) {
-                // The event is in its surface's coordinates; the menu wants the web view's.
-                GtkWidget* widget = GTK_WIDGET(webView);
-                if (GtkNative* native = gtk_widget_get_native(widget)) {
-                    double nx = 0, ny = 0;
-                    gtk_native_get_surface_transform(native, &nx, &ny);
-                    double wx = 0, wy = 0;
-                    if (gtk_widget_translate_coordinates(GTK_WIDGET(native), widget, x - nx, y - ny, &wx, &wy)) {
-                        x = wx;
-                        y = wy;
-                    }
-                }
-            }
             input->noteImageContextMenu(x, y);
             return TRUE;
         }
+        // A right-click the page took for itself (a link's own menu) leaves the web view with no
+        // item of its own to offer; it may still ask to show that empty menu, where an earlier
+        // right-click was. Nothing opens then: the page's menu is the one.
+        if (!menu || webkit_context_menu_get_n_items(menu) == 0) {
+            editorWebViewInputLog().debug("[EditorView] The page took the right-click: the web view shows no menu");
+            return TRUE;
+        }
         input->prepareContextMenu(menu);
-        editorWebViewInputLog().debug("[EditorView] The web view's context menu opens");
+        editorWebViewInputLog().debug("[EditorView] The web view's context menu opens at {}, {}", std::lround(x),
+                                      std::lround(y));
         return FALSE; // the web view shows the menu
     }
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
@@ -200,8 +212,12 @@ struct EditorWebViewInput::Signals {
         gtk_drop_target_reject(target);
     }
     static gboolean dropReleased(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
-        if (gdk_event_get_event_type(event) == GDK_DROP_START)
-            static_cast<EditorWebViewInput*>(data)->releasedDrop_ = gdk_dnd_event_get_drop(event);
+        auto* input = static_cast<EditorWebViewInput*>(data);
+        const auto type = gdk_event_get_event_type(event);
+        if (type == GDK_DROP_START) input->releasedDrop_ = gdk_dnd_event_get_drop(event);
+        if ((type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) &&
+            gdk_button_event_get_button(event) == GDK_BUTTON_SECONDARY)
+            input->secondaryButtonChanged(type == GDK_BUTTON_PRESS);
         return FALSE;
     }
     static gboolean drop(GtkDropTarget* target, const GValue* value, double x, double y, gpointer data) {
@@ -295,7 +311,8 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(scrollController_, "scroll", G_CALLBACK(Signals::scroll), this);
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(scrollController_)));
 
-    // Sees a drop's release before the drop target does (same phase, added first).
+    // Sees a drop's release before the drop target does (same phase, added first), and the
+    // secondary button's presses and releases.
     dropRelease_ = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(dropRelease_, GTK_PHASE_CAPTURE);
     g_signal_connect(dropRelease_, "event", G_CALLBACK(Signals::dropReleased), this);
@@ -473,6 +490,21 @@ bool EditorWebViewInput::pasteClipboardImage() {
     if (!EditorInputRules::pastesImage(offered)) return false;
     events_.emit(&EditorEventListener::onImagePaste);
     return true;
+}
+
+void EditorWebViewInput::whenSecondaryButtonIsUp(std::function<void()> open) {
+    if (!secondaryButtonHeld_) {
+        open();
+        return;
+    }
+    afterSecondaryRelease_ = std::move(open);
+}
+
+void EditorWebViewInput::secondaryButtonChanged(bool pressed) {
+    secondaryButtonHeld_ = pressed;
+    // A new right-click asks for its own menu; one still waiting for its release is dropped.
+    auto open = std::exchange(afterSecondaryRelease_, nullptr);
+    if (!pressed && open) open();
 }
 
 void EditorWebViewInput::noteImageContextMenu(double x, double y) {

@@ -92,6 +92,10 @@ public:
     std::optional<std::pair<double, double>> takeImageMenuPoint() { return std::exchange(imageMenuPoint_, {}); }
     // Runs once, at the next right-click on an image (the page may report the click first).
     std::function<void()> onImageMenuPoint;
+    // Opens a menu of a right-click: at once when the secondary button is up, else once its
+    // release has reached the view (a release that came after the menu opened would close
+    // the menu again). A later right-click drops a menu still waiting.
+    void whenSecondaryButtonIsUp(std::function<void()> open);
     // Puts the page's selection on the clipboard as HTML and as plain text; `done` gets whether
     // the clipboard was written.
     void copySelectionAsHTML(std::function<void(bool written)> done = {});
@@ -118,6 +122,7 @@ private:
     void forwardScroll(double dx, double dy);
     // The editor answers `drop` itself: the page is no longer asked about it.
     void takeDrop(GdkDrop* drop);
+    void secondaryButtonChanged(bool pressed);
 
     struct Signals;
     friend struct Signals;
@@ -134,6 +139,8 @@ private:
     const void* answeredDrop_ = nullptr;
     GSimpleAction* copyAsHTMLAction_ = nullptr;
     std::optional<std::pair<double, double>> imageMenuPoint_;
+    bool secondaryButtonHeld_ = false;
+    std::function<void()> afterSecondaryRelease_;
 };
 
 } // namespace penvarro::editor

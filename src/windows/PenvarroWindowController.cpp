@@ -1,4 +1,6 @@
 #include "windows/PenvarroWindowController.h"
+#include "editing/FindBarState.h"
+#include "state/WindowFindState.h"
 #include "state/WindowHTMLState.h"
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
@@ -355,6 +357,16 @@ void PenvarroWindowController::focusSidebar() {
         return;
     }
     contentViewController_->sidebar().focusOutline();
+}
+
+bool PenvarroWindowController::closeFindBar() {
+    auto& find = windowState_->find();
+    if (find.findMode() == editing::FindMode::hidden) return false;
+    // The keyboard is in the text and stays there, wherever it was when the bar opened.
+    if (find.hasBuiltFindBarState()) find.findBarState()->setResponderToRestore(nullptr);
+    find.setFindMode(editing::FindMode::hidden);
+    penvarroWindowControllerLog().info("Escape in the text closed the find bar");
+    return true;
 }
 
 void PenvarroWindowController::focusShownContent() {

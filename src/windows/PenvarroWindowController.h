@@ -157,6 +157,7 @@ public:
     // the selected tab of a group does anything.
     void refreshToolbar() override;
     void focusSidebar() override;
+    bool closeFindBar() override;
     // The page was selected (by a key, the mouse or a menu): unless something in it has the
     // keyboard already, the shown document's text takes it (the sidebar when no text shows),
     // so that the keys typed next reach the document.

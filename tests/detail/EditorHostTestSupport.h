@@ -294,6 +294,7 @@ public:
 
     void refreshToolbar() override { ++toolbarRefreshes; }
     void focusSidebar() override { ++sidebarFocuses; }
+    bool closeFindBar() override { return false; }
     void setEditorModeState(editor::EditorModeState state) override { modeStates.push_back(state); }
     std::optional<editor::EditorRenderMode> currentEditorRenderMode() const override { return renderMode; }
     std::optional<model::FileItem> currentFile() const override { return file; }

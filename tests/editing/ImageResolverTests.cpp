@@ -10,6 +10,7 @@
 
 #include "editing/ImageResolver.h"
 #include "platform/Log.h"
+#include "../editor/PictureFixtures.h"
 #include "TestSupport.h"
 
 namespace imageResolverTests {
@@ -65,9 +66,19 @@ TEST(ImageResolve, ReferenceTable) {
 
 namespace {
 
-// A PNG header of 2 × 2 pixels followed by `tag`: an image whose size the resolver can read.
+// A real PNG told apart by `tag`: its width is the tag's length, its colour the tag's first letters.
 std::string png(const std::string& tag) {
-    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29) + tag;
+    const auto letter = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(tag[i % tag.size()])); };
+    return test::pictureFile("png", int(tag.size()), 2, (letter(0) << 16) | (letter(1) << 8) | letter(2));
+}
+
+// Whether `served` shows the picture `file` as a file made of the decoder's pixels (never the
+// file's own bytes, which the page's own decoder would read).
+bool shows(const editor::ImagePayload& served, const std::string& file) {
+    const auto expected = test::decodedPicture(file);
+    const auto shown = test::decodedPicture(served.data);
+    return expected && shown && served.data != file && test::madeForThePage(served.data, served.mimeType) &&
+           shown->width == expected->width && shown->height == expected->height && shown->middle == expected->middle;
 }
 
 } // namespace
@@ -125,8 +136,7 @@ TEST_F(EditorImageServing, ServesInsideThePinThatHoldsTheDocument) {
         auto result = loadEditorImage(doc, c.path, c.pinned ? pins : editing::PinnedFolders{});
         if (c.data) {
             ASSERT_TRUE(result.hasValue()) << c.path;
-            EXPECT_EQ(result->data, *c.data) << c.path;
-            EXPECT_EQ(result->mimeType, "image/png") << c.path;
+            EXPECT_TRUE(shows(*result, *c.data)) << c.path;
         } else {
             ASSERT_TRUE(result.hasError()) << c.path;
             EXPECT_EQ(result.error(), c.error) << c.path;
@@ -198,7 +208,7 @@ TEST_F(EditorImageServing, FolderSwappedForALinkNeverLeadsOut) {
         auto result = loadEditorImage(doc, "swap/same.png", {});
         if (result.hasValue()) {
             ++served;
-            EXPECT_EQ(result->data, png("INSIDE"));
+            EXPECT_TRUE(shows(*result, png("INSIDE")));
         }
     }
     stop = true;
@@ -219,7 +229,7 @@ TEST_F(EditorImageServing, ResolverFollowsPinSnapshotSwaps) {
     editing::updatePinnedFolders(*snapshot, {(dir / "p").string()}, loader);
     auto after = resolver(doc, "../shared/x.png");
     ASSERT_TRUE(after.hasValue());
-    EXPECT_EQ(after->data, png("SHARED"));
+    EXPECT_TRUE(shows(*after, png("SHARED")));
 
     // Served through the loader: cached; a narrowed boundary empties the cache.
     bool answered = false;

@@ -1,5 +1,7 @@
 #include "editor/EditorImageResolver.h"
+#include "platform/ImagePixels.h"
 #include "platform/Log.h"
+#include "PictureFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,11 +27,27 @@ using penvarro::test::TempDir;
 
 namespace {
 
-// Image headers the resolver can read the size of (the page gets nothing it cannot measure).
-const std::string kCat = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29) + "cat";
-const std::string kPhoto = std::string("\xFF\xD8\xFF\xC0\0\x11\x08\0\2\0\3\3\1\x22\0", 15) + "photo";
-const std::string kSpaced = std::string("GIF89a\2\0\2\0\0\0", 12);
-const std::string kSecret = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\1\0\0\0\1\x08\2\0\0\0", 29) + "secret";
+// Real pictures, each of its own size and colour, so a test can tell which one was served.
+const std::string kCat = penvarro::test::pictureFile("png", 2, 3, 0xC08040);
+const std::string kPhoto = penvarro::test::pictureFile("jpeg", 5, 4, 0x3070B0);
+const std::string kSpaced = penvarro::test::pictureFile("gif", 3, 2, 0x20A060);
+const std::string kSecret = penvarro::test::pictureFile("png", 1, 1, 0x902030);
+
+// Checks that `served` shows what the picture file `file` shows, as a file the program made of the
+// decoder's pixels (a BMP, or a PNG for one with transparency): never the file's own bytes, which
+// the page's own decoder would read.
+void expectServed(const penvarro::editor::ImagePayload& served, const std::string& file, const std::string& what) {
+    const auto expected = penvarro::test::decodedPicture(file);
+    ASSERT_TRUE(expected) << what << ": the fixture is no picture";
+    EXPECT_NE(served.data, file) << what << ": the file's own bytes were served";
+    EXPECT_TRUE(penvarro::test::madeForThePage(served.data, served.mimeType)) << what << ": " << served.mimeType;
+    const auto shown = penvarro::test::decodedPicture(served.data);
+    ASSERT_TRUE(shown) << what << ": what was served is no picture";
+    EXPECT_EQ(shown->width, expected->width) << what;
+    EXPECT_EQ(shown->height, expected->height) << what;
+    EXPECT_TRUE(penvarro::test::nearColour(shown->middle, expected->middle))
+        << what << std::hex << ": " << shown->middle << " for " << expected->middle;
+}
 
 class ImageResolverTest : public ::testing::Test {
 protected:
@@ -54,20 +72,18 @@ TEST_F(ImageResolverTest, ReadsImagesOfTheDocumentsFolder) {
     struct Case {
         std::string path;
         std::string data;
-        std::string mime;
     } cases[] = {
-        {"pics/cat.png", kCat, "image/png"},
-        {"./pics/cat.png", kCat, "image/png"},
-        {"pics/../Photo.JPG", kPhoto, "image/jpeg"},
-        {"with space.gif", kSpaced, "image/gif"},
-        {(dir / "notes/pics/cat.png").string(), kCat, "image/png"},
-        {"file://" + (dir / "notes/pics/cat.png").string(), kCat, "image/png"},
+        {"pics/cat.png", kCat},
+        {"./pics/cat.png", kCat},
+        {"pics/../Photo.JPG", kPhoto},
+        {"with space.gif", kSpaced},
+        {(dir / "notes/pics/cat.png").string(), kCat},
+        {"file://" + (dir / "notes/pics/cat.png").string(), kCat},
     };
     for (const auto& c : cases) {
         auto result = resolver.loadEditorImage(document, c.path);
         ASSERT_TRUE(result.hasValue()) << c.path;
-        EXPECT_EQ(result->data, c.data) << c.path;
-        EXPECT_EQ(result->mimeType, c.mime) << c.path;
+        expectServed(*result, c.data, c.path);
     }
 }
 
@@ -117,14 +133,48 @@ TEST_F(ImageResolverTest, WebAndInlineImagesPassThePixelCheck) {
         const auto loaded = result.get();
         if (c.data) {
             ASSERT_TRUE(loaded.hasValue()) << c.path;
-            EXPECT_EQ(loaded->data, *c.data) << c.path;
-            EXPECT_EQ(loaded->mimeType, "image/png") << c.path;
+            expectServed(*loaded, *c.data, c.path);
         } else {
             ASSERT_TRUE(loaded.hasError()) << c.path;
             EXPECT_EQ(loaded.error(), ImageLoaderError::notFound) << c.path;
             EXPECT_TRUE(capture.contains(LogLevel::Error, c.logged)) << c.path;
         }
     }
+}
+
+// Every picture reaches the page as a PNG of what the capped decoder made of it, in each
+// format a note holds; a GIF whose frame no reading of its blocks finds, which the page's own
+// decoder would allocate 2 GB for, reaches it not at all.
+TEST_F(ImageResolverTest, PicturesReachThePageOnlyAsTheDecodersPixels) {
+    using penvarro::test::pictureFile;
+    const std::string hidden = penvarro::test::gifWithHiddenFrame(23000);
+    ASSERT_TRUE(penvarro::platform::ImagePixels::decodable(hidden)) << "the scan alone no longer lets it through";
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string served; // the type the page is given
+    } pictures[] = {
+        {"shot.png", pictureFile("png", 40, 30, 0xE0157A), "image/bmp"},
+        {"photo.jpg", pictureFile("jpeg", 64, 48, 0x15A0E0), "image/bmp"},
+        {"moving.gif", pictureFile("gif", 33, 17, 0x7030C0), "image/bmp"},
+        // Four bytes after its end: without them, what the program makes of it is this very file.
+        {"old.bmp", pictureFile("bmp", 20, 10, 0x2FD02F) + std::string(4, '\0'), "image/bmp"},
+        {"named-wrongly.gif", pictureFile("png", 7, 9, 0x804020), "image/bmp"},
+        {"glass.png", pictureFile("png", 12, 8, 0x336699, 0x80), "image/png"},
+    };
+    for (const auto& picture : pictures) {
+        dir.write("notes/" + picture.name, picture.bytes);
+        auto result = resolver.loadEditorImage(document, picture.name);
+        ASSERT_TRUE(result.hasValue()) << picture.name;
+        expectServed(*result, picture.bytes, picture.name);
+        EXPECT_EQ(result->mimeType, picture.served) << picture.name;
+    }
+    dir.write("notes/hidden.gif", hidden);
+    LogCapture capture;
+    auto result = resolver.loadEditorImage(document, "hidden.gif");
+    ASSERT_TRUE(result.hasError()) << "served " << result->data.size() << " bytes";
+    EXPECT_EQ(result.error(), ImageLoaderError::notFound);
+    EXPECT_TRUE(capture.contains(LogLevel::Error, "hidden.gif: ")) << "no reason logged";
 }
 
 TEST_F(ImageResolverTest, PathsOutsideTheAllowedFolderAreRefused) {
@@ -146,7 +196,7 @@ TEST_F(ImageResolverTest, ALinkedFolderThatStaysInsideIsFine) {
     std::filesystem::create_directory_symlink(dir / "notes", dir / "alias");
     auto result = resolver.loadEditorImage(FileURL(dir / "alias/note.md"), "pics/cat.png");
     ASSERT_TRUE(result.hasValue());
-    EXPECT_EQ(result->data, kCat);
+    expectServed(*result, kCat, "pics/cat.png");
 }
 
 TEST_F(ImageResolverTest, MissingFoldersAndSpecialFilesAreNotFound) {
@@ -165,7 +215,7 @@ TEST_F(ImageResolverTest, ABoundaryAboveTheDocumentsFolderWidensWhatMayBeRead) {
     const FileURL boundary(dir.path());
     auto result = penvarro::editor::readImageInside(FileURL(dir / "notes/../secret/key.png"), boundary, log);
     ASSERT_TRUE(result.hasValue());
-    EXPECT_EQ(result->data, kSecret);
+    expectServed(*result, kSecret, "key.png");
     auto outside = penvarro::editor::readImageInside(FileURL(dir / "notes/../../x.png"), boundary, log);
     ASSERT_TRUE(outside.hasError());
     EXPECT_EQ(outside.error(), ImageLoaderError::noPermission);
@@ -175,7 +225,7 @@ TEST_F(ImageResolverTest, TheResolverCallbackIsACopyOfTheRules) {
     auto callback = resolver.resolver();
     auto result = callback(document, "pics/cat.png");
     ASSERT_TRUE(result.hasValue());
-    EXPECT_EQ(result->data, kCat);
+    expectServed(*result, kCat, "pics/cat.png");
 }
 
 namespace {
@@ -197,9 +247,8 @@ TEST_F(ImageResolverTest, ImagesOverTheLimitAreRefusedBeforeReading) {
     const auto big = dir / "notes/big.png";
     ASSERT_EQ(::truncate(dir.write("notes/big.png", "").c_str(), off_t{2} << 30), 0);
     // Exactly at the limit is still an image.
-    ASSERT_EQ(::truncate(dir.write("notes/edge.png", kCat).c_str(),
-                         static_cast<off_t>(EditorImageResolver::maximumImageSize)),
-              0);
+    const std::string edgePNG = penvarro::test::paddedPNG(kCat, EditorImageResolver::maximumImageSize);
+    dir.write("notes/edge.png", edgePNG);
     const auto before = peakResidentBytes();
     LogCapture capture;
     auto result = resolver.loadEditorImage(document, "big.png");
@@ -211,7 +260,7 @@ TEST_F(ImageResolverTest, ImagesOverTheLimitAreRefusedBeforeReading) {
 
     auto edge = resolver.loadEditorImage(document, "edge.png");
     ASSERT_TRUE(edge.hasValue());
-    EXPECT_EQ(edge->data.size(), EditorImageResolver::maximumImageSize);
+    expectServed(*edge, edgePNG, "edge.png");
 }
 
 // Pixels, not bytes: a small file declaring a huge image never reaches the page, nor does one

@@ -44,6 +44,38 @@ void freeWeakRef(gpointer data) {
     delete ref;
 }
 
+GtkWidget* enclosingPopover(GtkWidget* widget) {
+    for (; widget; widget = gtk_widget_get_parent(widget)) {
+        if (GTK_IS_POPOVER(widget)) return widget;
+    }
+    return nullptr;
+}
+
+// The popover that last held the keyboard, weakly (a GWeakRef owned by the window).
+GWeakRef& menuThatHeldFocus(GObject* window) {
+    static const GQuark quark = g_quark_from_static_string("penvarro-menu-that-held-focus");
+    auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(window, quark));
+    if (!ref) {
+        ref = new GWeakRef;
+        g_weak_ref_init(ref, nullptr);
+        g_object_set_qdata_full(window, quark, ref, freeWeakRef);
+    }
+    return *ref;
+}
+
+// A menu that closed under the pointer leaves the toolkit taking the pointer to be over the
+// menu's hidden window: the next click there goes to the menu and is lost (every second
+// right-click opened nothing). The closed menu's window goes at once; it is made again when
+// the menu shows again.
+void releaseClosedMenu(GObject* window) {
+    auto* menu = static_cast<GtkWidget*>(g_weak_ref_get(&menuThatHeldFocus(window)));
+    g_weak_ref_set(&menuThatHeldFocus(window), nullptr);
+    if (!menu) return;
+    if (!gtk_widget_get_visible(menu) && !gtk_widget_get_mapped(menu) && gtk_widget_get_realized(menu))
+        gtk_widget_unrealize(menu);
+    g_object_unref(menu);
+}
+
 void rememberFocusOutsideMenus(GObject* window, GParamSpec*, gpointer) {
     auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(window, focusBehindMenusQuark()));
     if (!ref) return;
@@ -54,8 +86,10 @@ void rememberFocusOutsideMenus(GObject* window, GParamSpec*, gpointer) {
         g_weak_ref_set(ref, focus);
         if (wasInMenu && focus) menuTrackingLog().debug("The keyboard focus is back from the menu");
         g_object_set_qdata(window, inMenu, nullptr);
+        if (wasInMenu) releaseClosedMenu(window);
         return;
     }
+    if (GtkWidget* menu = enclosingPopover(focus)) g_weak_ref_set(&menuThatHeldFocus(window), menu);
     if (!wasInMenu) menuTrackingLog().debug("A menu took the keyboard focus; commands act where it was before");
     g_object_set_qdata(window, inMenu, GINT_TO_POINTER(1));
 }

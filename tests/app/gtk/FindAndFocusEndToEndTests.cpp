@@ -119,6 +119,34 @@ struct FindAndFocusEndToEndTest : AppEndToEndTest, ::testing::WithParamInterface
                count(program.log(), line) >= times;
     }
 
+    // A pixel of the first rendered link of `window` (drawn in the link colour), scanning its top
+    // half row by row.
+    std::optional<std::pair<int, int>> linkPixel(Program& program, Window window) {
+        const auto [left, top] = keyboard.origin(window);
+        const auto [width, height] = keyboard.size(window);
+        std::optional<std::pair<int, int>> onLink;
+        eventually([&] {
+            for (int y = top + 60; y < top + height / 2 && !onLink; y += 2) {
+                for (int x = left + 40; x < left + width - 40 && !onLink; x += 3) {
+                    const auto rgb = keyboard.pixel(x, y);
+                    const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+                    if (b > r + 60 && b > g + 20) onLink = std::make_pair(x, y);
+                }
+            }
+            return onLink.has_value() || !program.running();
+        });
+        return onLink;
+    }
+
+    // The point the last line holding `line` names ("... at X, Y"), none when there is none.
+    static std::optional<std::pair<int, int>> loggedPoint(const std::string& log, const std::string& line) {
+        const auto at = log.rfind(line + " at ");
+        if (at == std::string::npos) return std::nullopt;
+        int x = 0, y = 0;
+        if (std::sscanf(log.c_str() + at + line.size() + 4, "%d, %d", &x, &y) != 2) return std::nullopt;
+        return std::make_pair(x, y);
+    }
+
     // Waits until `file` on disk holds `text` (the program saves a moment after the typing).
     bool savedHolds(Program& program, const fs::path& file, const std::string& text) {
         return eventually([&] { return readText(file).find(text) != std::string::npos || !program.running(); }) &&
@@ -267,6 +295,92 @@ TEST_P(FindAndFocusEndToEndTest, TheDocumentTakesKeysAndCommandsAgainOnceSetting
     keyboard.press({}, XK_Escape);
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_EQ(readText(notes), "# Notes\n more");
+}
+
+// Right-clicks in the text, on plain text and on a link, in every order and twice at one spot
+// after Escape: each opens one menu, the link's own or the web view's, where it was clicked.
+TEST_P(FindAndFocusEndToEndTest, EveryRightClickOpensOneMenuWhereItWas) {
+    const std::string
+        text = "Links:\n\n[A link long enough to cover most of the line, number one](https://example.org/1)\n\n"
+               "Plain words under the link.\n";
+    const auto notes = file("links.md", text);
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "links.md");
+    ASSERT_NE(main, 0u) << program->log();
+    const auto onLink = linkPixel(*program, main);
+    ASSERT_TRUE(onLink) << program->log();
+    // Plain text's place: the empty end of the text, below every line.
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+    const std::pair<int, int> plain{left + width / 2, top + height - 120};
+
+    const std::string webMenu = "[EditorView] The web view's context menu opens";
+    const std::string linkMenu = "[LinkMenu] The link's menu opens";
+    const std::string closed = "The keyboard focus is back from the menu";
+    const std::string declined = "The page took the right-click: the web view shows no menu";
+    // One right-click: the menu `opens` comes, and it closes with Escape. On a link the web view
+    // asks for a menu of its own as well, with nothing in it; the next click comes once it has
+    // asked (until then the web view holds back the clicks it gets), and the counts below tell
+    // whether that menu opened.
+    const auto rightClick = [&](std::pair<int, int> at, const std::string& opens) {
+        const auto before = count(program->log(), opens);
+        const auto closedBefore = count(program->log(), closed);
+        const auto askedBefore = count(program->log(), declined) + count(program->log(), webMenu);
+        keyboard.click(at.first, at.second, 3u);
+        ASSERT_TRUE(logsAtLeast(*program, opens, before + 1)) << program->log();
+        keyboard.press({}, XK_Escape);
+        ASSERT_TRUE(logsAtLeast(*program, closed, closedBefore + 1)) << program->log();
+        if (opens != linkMenu) return;
+        ASSERT_TRUE(eventually([&] {
+            return count(program->log(), declined) + count(program->log(), webMenu) > askedBefore ||
+                   !program->running();
+        })) << program->log();
+    };
+    ASSERT_NO_FATAL_FAILURE(rightClick(plain, webMenu));
+    ASSERT_NO_FATAL_FAILURE(rightClick(*onLink, linkMenu));
+    const auto linkMenuAt = loggedPoint(program->log(), linkMenu);
+    ASSERT_NO_FATAL_FAILURE(rightClick(*onLink, linkMenu));
+    ASSERT_NO_FATAL_FAILURE(rightClick(plain, webMenu));
+    ASSERT_NO_FATAL_FAILURE(rightClick(plain, webMenu));
+    const auto webMenuAt = loggedPoint(program->log(), webMenu);
+    ASSERT_NO_FATAL_FAILURE(rightClick(*onLink, linkMenu));
+
+    // The page tells of a right-click before the web view asks for a menu, and of the typing
+    // after it: once the typing is saved, every menu asked for has been told.
+    keyboard.press({XK_Control_L}, XK_Home);
+    keyboard.type("x");
+    keyboard.press({XK_Control_L}, XK_s);
+    ASSERT_TRUE(savedHolds(*program, notes, "xLinks:")) << program->log();
+    EXPECT_EQ(count(program->log(), webMenu), 3u) << program->log();
+    EXPECT_EQ(count(program->log(), linkMenu), 3u) << program->log();
+    // Each menu is where its click was: the two lie as far apart as the clicks did.
+    ASSERT_TRUE(linkMenuAt && webMenuAt) << program->log();
+    EXPECT_NEAR(webMenuAt->first - linkMenuAt->first, plain.first - onLink->first, 2) << program->log();
+    EXPECT_NEAR(webMenuAt->second - linkMenuAt->second, plain.second - onLink->second, 2) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// The tooltip of a link the user follows goes with the click: the note the link opens shows none.
+TEST_P(FindAndFocusEndToEndTest, AFollowedLinkTakesItsTooltipAlong) {
+    const auto first = file("first.md", "First note\n\n[The second note, with a long enough link](second.md)\n");
+    file("second.md", "# Second\n\nNothing to point at.\n");
+    auto program = launch({first.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "first.md");
+    ASSERT_NE(main, 0u) << program->log();
+    const auto onLink = linkPixel(*program, main);
+    ASSERT_TRUE(onLink) << program->log();
+    keyboard.moveTo(onLink->first, onLink->second);
+    ASSERT_TRUE(logsAtLeast(*program, "The tooltip shows “second.md”", 1)) << program->log();
+    const auto gone = count(program->log(), "The tooltip goes");
+    keyboard.click(onLink->first, onLink->second);
+    ASSERT_TRUE(documentWindow(*program, "second.md") != 0) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "The tooltip goes", gone + 1)) << program->log();
+    // The last word of the tooltip is that it went.
+    const auto log = program->log();
+    EXPECT_GT(log.rfind("The tooltip goes"), log.rfind("The tooltip shows")) << log;
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
 using FindBarEndToEndTest = AppEndToEndTest;

@@ -11,6 +11,7 @@
 #include "../../preview/PDFTestSupport.h"
 #include "../LocalHTTPServer.h"
 #include "AppEndToEndSupport.h"
+#include "../../editor/PictureFixtures.h"
 
 #include <glib.h>
 
@@ -256,6 +257,30 @@ TEST_F(PixelGateTest, AnHTMLBlocksPicturesReachItsFrameOnlyUnderTheCap) {
         std::printf("%s: ", form.c_str());
         expectPeakMemoryBelowOneAndAHalfGiB(*program);
     }
+}
+
+// A GIF whose 23000 × 23000 frame no reading of its blocks finds (the scan passes it as 1 × 1),
+// shown by a note as a file and by a note's HTML block inline: the page is given only what the
+// capped decoder made of it, so each shows the placeholder, a normal picture beside them shows,
+// and the program with its WebKit and decoder processes stays small.
+TEST_F(PixelGateTest, ARasterWhoseFrameTheScanMissesReachesThePageOnlyAsAPlaceholder) {
+    const std::string hidden = penvarro::test::gifWithHiddenFrame(23000);
+    std::ofstream(files / "hidden.gif", std::ios::binary) << hidden;
+    std::ofstream(files / "shot.png", std::ios::binary) << penvarro::test::pictureFile("png", 64, 48, 0xE0157A);
+    const auto note = file("note.md", "# Pictures\n\n![a](hidden.gif)\n\n![b](shot.png)\n\n<div class=\"card\">\n<img "
+                                      "src=\"data:image/gif;base64," +
+                                          base64(hidden) + "\" alt=\"a map\" width=\"200\">\n</div>\n\nAfter.\n");
+    auto program = launch({note.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(logsServing(*program, "Image placeholder for hidden.gif: Image not found")) << program->log();
+    EXPECT_TRUE(readFailed(program->log(), "hidden.gif")) << program->log();
+    ASSERT_TRUE(logsServing(*program, "image read failed: <data: URL>: ")) << program->log();
+    // The frame's picture is refused by the decoder, not by the scan.
+    EXPECT_EQ(program->log().find("<data: URL>: 1 x 1"), std::string::npos) << program->log();
+    ASSERT_TRUE(program->running()) << program->log();
+    EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << program->log();
+    EXPECT_EQ(program->log().find("shot.png: "), std::string::npos) << "a normal picture shows " << program->log();
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "preview/PDFPageView.h"
 #include "preview/StaticHTMLPreviewView.h"
 #include "../../preview/PDFTestSupport.h"
+#include "../../editor/PictureFixtures.h"
 #include "state/WindowCompareState.h"
 #include "state/WindowFindState.h"
 #include "state/WindowHTMLState.h"
@@ -588,8 +589,8 @@ std::string imageAnswer(editor::EditorWebView& view, const std::string& path) {
 // A note deep in a pinned folder shows the folder's images from beside it, nothing outside the
 // pins, and the boundary narrows to the note's own folder once the folder is unpinned.
 TEST_F(DetailPaneWiringTest, ImagesComeFromThePinnedFolderThatHoldsTheNote) {
-    // A header whose size can be read: the page is given only images it can measure.
-    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29);
+    // A real picture: the page is given only what the decoder made of one.
+    const std::string png = test::pictureFile("png", 2, 2, 0x3366AA);
     tmp.write("pinned/images/photo.png", png);
     tmp.write("pinned/journal/beside.png", png);
     tmp.write("outside/x.png", png);

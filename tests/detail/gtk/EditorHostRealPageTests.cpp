@@ -1,6 +1,7 @@
 #include "../EditorHostTestSupport.h"
 #include "EditorWebViewHostTestAccess.h"
 #include "RealPageTest.h"
+#include "../../editor/PictureFixtures.h"
 
 #include "detail/EditorHostApplication.h"
 #include "detail/EditorWebViewHostEditor.h"
@@ -144,10 +145,9 @@ TEST_F(EditorHostRealPageTest, OpensAMegabyteFileAndHandsTypingToTheDocument) {
 }
 
 TEST_F(EditorHostRealPageTest, ImagesResolveBesideTheFileOnly) {
-    // Headers whose size can be read: the page is given only images it can measure.
-    const std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29);
-    tmp_.write("doc/pic.png", header + "beside");
-    tmp_.write("outside.png", header + "outside");
+    // Real pictures: the page is given only what the decoder made of one.
+    tmp_.write("doc/pic.png", test::pictureFile("png", 2, 2, 0x3366AA));
+    tmp_.write("outside.png", test::pictureFile("png", 2, 2, 0xAA6633));
     open("doc/notes.md", "![p](pic.png)\n");
     start();
     ASSERT_TRUE(healthyWith(document_));

@@ -472,6 +472,7 @@ class SilentDocumentWindow : public EditorHostWindow {
 public:
     void refreshToolbar() override {}
     void focusSidebar() override {}
+    bool closeFindBar() override { return false; }
     void setEditorModeState(editor::EditorModeState) override {}
     std::optional<editor::EditorRenderMode> currentEditorRenderMode() const override { return std::nullopt; }
     std::optional<model::FileItem> currentFile() const override { return std::nullopt; }

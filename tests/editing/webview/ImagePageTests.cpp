@@ -1,5 +1,6 @@
 #include "RealPageTest.h"
 
+#include "../../editor/PictureFixtures.h"
 #include "editing/ImageResolver.h"
 
 #include <filesystem>
@@ -32,11 +33,11 @@ protected:
         nlohmann::json images;
         const bool settled = test::runMainLoopUntil(
             [&] {
-                auto answer = test::js(
-                    *view_, "return [...document.querySelectorAll('.cm-md-image')].map(w => {"
-                            "  const i = w.querySelector('img');"
-                            "  return {path: w.dataset.imagePath, complete: i.complete, width: i.naturalWidth,"
-                            "          broken: w.classList.contains('cm-md-image-broken')}; })");
+                auto answer = test::js(*view_, "return [...document.querySelectorAll('.cm-md-image')].map(w => {"
+                                               "  const i = w.querySelector('img');"
+                                               "  return {path: w.dataset.imagePath, complete: i.complete, width: "
+                                               "i.naturalWidth, height: i.naturalHeight,"
+                                               "          broken: w.classList.contains('cm-md-image-broken')}; })");
                 if (!answer || !answer->is_array() || answer->size() != count) return false;
                 for (const auto& image : *answer) {
                     if (!image.value("complete", false)) return false;
@@ -74,6 +75,46 @@ TEST_F(EditingImagePageTest, PinnedImagesShowAndOthersAreRefused) {
             EXPECT_EQ(image.value("path", ""), "../../outside/y.png");
             EXPECT_TRUE(image.value("broken", false)) << image.dump();
         }
+    }
+}
+
+// A note's pictures in each format show at their own size, drawn from the decoder's pixels; a GIF
+// whose 23000 × 23000 frame no reading of its blocks finds shows the placeholder.
+TEST_F(EditingImagePageTest, PicturesShowAtTheirSizeAndAHiddenFrameDoesNot) {
+    test::TempDir dir;
+    dir.write("p/doc.md", "");
+    const struct {
+        std::string name;
+        std::string bytes;
+        int width;
+        int height;
+    } pictures[] = {
+        {"shot.png", test::pictureFile("png", 40, 30, 0xE0157A), 40, 30},
+        {"photo.jpg", test::pictureFile("jpeg", 64, 48, 0x15A0E0), 64, 48},
+        {"moving.gif", test::pictureFile("gif", 33, 17, 0x7030C0), 33, 17},
+        {"old.bmp", test::pictureFile("bmp", 20, 10, 0x2FD02F), 20, 10},
+        {"hidden.gif", test::gifWithHiddenFrame(23000), 0, 0},
+    };
+    std::string note = "# Pictures\n\n";
+    for (const auto& picture : pictures) {
+        dir.write("p/" + picture.name, picture.bytes);
+        note += "![](" + picture.name + ")\n\n";
+    }
+    auto snapshot = std::make_shared<editing::PinnedFoldersSnapshot>(editing::PinnedFolders{});
+    auto& loader = view_->imageLoader();
+    loader.setCurrentDocumentURL(FileURL(dir / "p/doc.md"));
+    loader.setResolver(editing::makeEditorImageResolver(snapshot));
+
+    commit(note + "End.\n", "doc.md", 1);
+    auto images = settledImages(std::size(pictures));
+    ASSERT_EQ(images.size(), std::size(pictures));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const auto& picture = pictures[i];
+        EXPECT_EQ(images[i].value("path", ""), picture.name);
+        EXPECT_EQ(images[i].value("broken", false), picture.width == 0) << images[i].dump();
+        if (picture.width == 0) continue;
+        EXPECT_EQ(images[i].value("width", 0), picture.width) << images[i].dump();
+        EXPECT_EQ(images[i].value("height", 0), picture.height) << images[i].dump();
     }
 }
 

@@ -610,7 +610,8 @@ export class EditorController {
   escape(view) {
     if (completionStatus(view.state) !== null) return false;
     const sel = view.state.selection;
-    if (sel.ranges.some((r) => !r.empty)) {
+    // With the find bar open, Escape closes it and the found match stays selected.
+    if (!this.search.enabled && sel.ranges.some((r) => !r.empty)) {
       view.dispatch({ selection: EditorSelection.cursor(sel.main.head) });
       return true;
     }
@@ -627,6 +628,8 @@ export class EditorController {
   }
 
   follow(link, newTab) {
+    // The link's tooltip does not stay behind over what the link opens.
+    this.clearHover();
     const disposition = newTab ? "newTab" : "current";
     if (link.kind === "wikilink") this.post("core", "notifyWikilinkTapped", { target: link.value, disposition });
     else this.post("core", "notifyLinkTapped", { url: link.value, disposition });
@@ -674,6 +677,8 @@ export class EditorController {
   }
 
   onContextMenu(e) {
+    // No tooltip over the menu that opens now, also not one whose delay is still running.
+    this.clearHover();
     const image = e.target instanceof Element ? e.target.closest(".cm-md-image") : null;
     if (image) {
       const range = this.imageSourceAt(image);

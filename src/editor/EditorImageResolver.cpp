@@ -62,6 +62,34 @@ bool onAllowedHost(const std::string& url) {
     return allowed;
 }
 
+// The type of a WebP or AVIF/HEIF picture that the decoder has no reader for on this machine
+// (gdk-pixbuf has readers for neither unless a loader for them is installed); empty for any
+// other picture. Such a picture reaches the page as before, checked by the sizes its headers
+// declare, rather than not at all.
+std::string typeTheDecoderCannotRead(const std::string& data) {
+    std::string type;
+    if (data.size() >= 12 && data.compare(0, 4, "RIFF") == 0 && data.compare(8, 4, "WEBP") == 0) {
+        type = "image/webp";
+    } else if (data.size() >= 12 && data.compare(4, 4, "ftyp") == 0) {
+        const std::string brand = data.substr(8, 4);
+        if (brand == "avif" || brand == "avis")
+            type = "image/avif";
+        else if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1")
+            type = "image/heif";
+    }
+    if (type.empty()) return type;
+    GSList* formats = gdk_pixbuf_get_formats();
+    bool readable = false;
+    for (GSList* item = formats; item && !readable; item = item->next) {
+        auto* format = static_cast<GdkPixbufFormat*>(item->data);
+        gchar** types = gdk_pixbuf_format_get_mime_types(format);
+        for (gchar** at = types; at && *at && !readable; ++at) readable = type == *at;
+        g_strfreev(types);
+    }
+    g_slist_free(formats);
+    return readable ? std::string() : type;
+}
+
 // The decoder's pixels as a file the page decodes at once, never larger than the pixels: an opaque
 // picture (a photo, a screenshot) as a BMP of 24 bits a pixel, which costs a copy to make and next
 // to nothing to decode; one with transparency as a PNG at a fast compression.
@@ -242,6 +270,7 @@ ImageLoadResult checkedImage(std::string data, [[maybe_unused]] std::string mime
     // kept as a BMP or a PNG: no reading of a file's text or headers knows what a decoder will
     // allocate for it (an SVG's pictures however spelled, a GIF's frames, a JPEG's scans). An
     // animation keeps its first frame.
+    if (const auto type = typeTheDecoderCannotRead(data); !type.empty()) return ImagePayload{std::move(data), type};
     auto drawn = platform::decodeImageCappedNow(platform::CappedImageRequest{std::move(data)});
     if (drawn.outcome != platform::DecodeOutcome::decoded)
         return failed(drawn.outcome == platform::DecodeOutcome::refused

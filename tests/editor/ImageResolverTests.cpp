@@ -177,6 +177,29 @@ TEST_F(ImageResolverTest, PicturesReachThePageOnlyAsTheDecodersPixels) {
     EXPECT_TRUE(capture.contains(LogLevel::Error, "hidden.gif: ")) << "no reason logged";
 }
 
+// A WebP picture still shows where the decoder has no reader for WebP: as the file's own bytes,
+// after the check of the size its header declares.
+TEST_F(ImageResolverTest, AWebPPictureShowsWhereTheDecoderCannotReadIt) {
+    // 1 × 1, lossless.
+    gsize size = 0;
+    guchar* decoded = g_base64_decode("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==", &size);
+    const std::string webp(reinterpret_cast<const char*>(decoded), size);
+    g_free(decoded);
+    dir.write("notes/tiny.webp", webp);
+    auto result = resolver.loadEditorImage(document, "tiny.webp");
+    ASSERT_TRUE(result.hasValue()) << "a WebP picture is not shown";
+    if (result->mimeType == "image/webp") {
+        EXPECT_EQ(result->data, webp);
+    } else {
+        EXPECT_TRUE(result->mimeType == "image/bmp" || result->mimeType == "image/png") << result->mimeType;
+    }
+    // One declaring 16384 × 16384 is refused before any of this.
+    std::string huge = webp;
+    for (int at = 21; at <= 24; ++at) huge[at] = '\xff';
+    dir.write("notes/huge.webp", huge);
+    EXPECT_TRUE(resolver.loadEditorImage(document, "huge.webp").hasError());
+}
+
 TEST_F(ImageResolverTest, PathsOutsideTheAllowedFolderAreRefused) {
     std::filesystem::create_symlink(dir / "secret/key.png", dir / "notes/link.png");
     std::filesystem::create_symlink(dir / "secret", dir / "notes/linkdir");

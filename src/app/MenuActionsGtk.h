@@ -52,7 +52,7 @@ public:
         windows::WindowRouter* router = nullptr;
         // Where the current document window is found (the router's window port).
         const windows::RouterWindowEnvironment* windows = nullptr;
-        // Opens an Open Recent entry (the application's document controller); when empty the
+        // Opens an Open Recent entry (the application's DocumentOpener); when empty the
         // entry goes to the router itself.
         std::function<void(const platform::FileURL&)> openRecentDocument;
         // The tab groups the Window menu lists and acts on (the shared manager when null).

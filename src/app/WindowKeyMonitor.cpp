@@ -16,7 +16,7 @@ namespace penvarro::app {
 namespace {
 
 const platform::Logger& windowKeyMonitorLog() {
-    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    static const platform::Logger log{"com.penvarro", "WindowKeyMonitor"};
     return log;
 }
 

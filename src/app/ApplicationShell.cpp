@@ -381,12 +381,10 @@ void ApplicationShell::buildMainMenu() {
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
     // The editor's view keys reach the same commands as the menu, in the windows made from now on.
     routerWindows_->setViewCommands(menuActions_->viewCommands());
-    // The menu bar, its keys and its validation.
+    // The menu bar, its keys and its validation. The commands whose rows wait for the typed keys
+    // (quit, the saves) are no accelerators: every top-level's key monitor runs their keys.
     menuActions_->installMainMenu(updater_ != nullptr);
     if (updater_) updater_->start();
-    // The commands whose rows wait for the typed keys (quit, the saves) come after every key
-    // typed before them: every top-level's key monitor runs their keys.
-    keyMonitor_.takeBackAccelerators();
     addFileActions();
 }
 

@@ -66,8 +66,9 @@ public:
     MenuActionsGtk(const MenuActionsGtk&) = delete;
     MenuActionsGtk& operator=(const MenuActionsGtk&) = delete;
 
-    // Builds the menu bar from its table, sets every accelerator and starts the pushed
-    // validation; "Check for Updates…" only with a release feed.
+    // Builds the menu bar from its table, sets the accelerators (none for the keys that wait for
+    // the typed keys, which the menus show all the same) and starts the pushed validation;
+    // "Check for Updates…" only with a release feed.
     void installMainMenu(bool hasReleaseFeed);
     // The View menu's commands: the editor's view keys reach them as the menu does.
     std::shared_ptr<detail::ViewCommands> viewCommands() const { return actions_->viewCommands(); }

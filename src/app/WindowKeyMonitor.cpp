@@ -51,10 +51,6 @@ WindowKeyMonitor::WindowKeyMonitor(Ports ports)
         });
 }
 
-void WindowKeyMonitor::takeBackAccelerators() {
-    for (const auto& [key, action] : commandKeys_) ports_.application->set_accels_for_action(action, {});
-}
-
 void WindowKeyMonitor::attach(Gtk::Window& window) {
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);

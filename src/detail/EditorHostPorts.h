@@ -198,11 +198,11 @@ public:
                                  const model::ImageSettings::Snapshot& settings, const platform::FileURL& documentURL,
                                  EditorHostEditor& editor, EditorHostContainer& container,
                                  const std::vector<std::string>& webURLs) = 0;
-    // Links to dropped files that are not images.
-    virtual void handleFileLinkDrop(std::optional<std::int64_t> position,
-                                    const std::vector<platform::FileURL>& fileURLs,
-                                    const platform::FileURL& documentURL, EditorHostEditor& editor,
-                                    EditorHostContainer& container) = 0;
+    // Links to dropped files that are not images; done once they are in the text.
+    virtual platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position,
+                                                    const std::vector<platform::FileURL>& fileURLs,
+                                                    const platform::FileURL& documentURL, EditorHostEditor& editor,
+                                                    EditorHostContainer& container) = 0;
 };
 
 // What the host takes from the application.

@@ -406,13 +406,15 @@ void EditorImageActionsGtk::handleImageDrop(std::optional<std::int64_t> position
     platform::detach(editing::handleImageDrop(std::move(request), std::move(*target), options_.downloader));
 }
 
-void EditorImageActionsGtk::handleFileLinkDrop(std::optional<std::int64_t> position,
-                                               const std::vector<platform::FileURL>& fileURLs,
-                                               const platform::FileURL& documentURL, EditorHostEditor& editor,
-                                               EditorHostContainer& container) {
+platform::Task<void> EditorImageActionsGtk::handleFileLinkDrop(std::optional<std::int64_t> position,
+                                                               const std::vector<platform::FileURL>& fileURLs,
+                                                               const platform::FileURL& documentURL,
+                                                               EditorHostEditor& editor,
+                                                               EditorHostContainer& container) {
     auto target = targetFor(editor, &container, documentURL);
-    if (!target) return;
-    platform::detach(editing::handleFileLinkDrop(position, fileURLs, std::move(*target)));
+    if (!target) co_return;
+    auto linking = editing::handleFileLinkDrop(position, fileURLs, std::move(*target));
+    co_await std::move(linking);
 }
 
 } // namespace penvarro::detail

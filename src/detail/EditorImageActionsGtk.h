@@ -49,9 +49,10 @@ public:
                          const model::ImageSettings::Snapshot& settings, const platform::FileURL& documentURL,
                          EditorHostEditor& editor, EditorHostContainer& container,
                          const std::vector<std::string>& webURLs) override;
-    void handleFileLinkDrop(std::optional<std::int64_t> position, const std::vector<platform::FileURL>& fileURLs,
-                            const platform::FileURL& documentURL, EditorHostEditor& editor,
-                            EditorHostContainer& container) override;
+    platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position,
+                                            const std::vector<platform::FileURL>& fileURLs,
+                                            const platform::FileURL& documentURL, EditorHostEditor& editor,
+                                            EditorHostContainer& container) override;
 
     // The largest clipboard image a paste reads.
     static constexpr std::size_t maximumPastedBytes = 128u * 1024u * 1024u;

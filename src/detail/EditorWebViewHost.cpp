@@ -489,7 +489,8 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         }
         services.imageActions->showImageContextMenu(imagePath, start, end, *editor, *container);
     }
-    void onURLsDropped(const std::vector<std::string>& urls, double x, double y) override;
+    void onURLsDropped(const std::vector<std::string>& urls, double x, double y,
+                       std::shared_ptr<void> keysWait) override;
     void onContentDrift() override { noteDrift(DriftKind::utf16Mismatch); }
     void onChainBroken() override { noteDrift(DriftKind::chainBroken); }
     void onReadyTimeout() override {
@@ -530,7 +531,8 @@ struct EditorWebViewHost::Listener : EditorHostListener {
     }
 };
 
-void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& urls, double x, double y) {
+void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& urls, double x, double y,
+                                                std::shared_ptr<void> keysWait) {
     auto editor = ctx.editor.lock();
     auto container = ctx.container.lock();
     const auto ignored = [](std::string_view why) {
@@ -543,7 +545,10 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
     auto file = window->currentFile();
     if (!file || !file->url()) return ignored("the window shows no saved file");
     platform::FileURL documentURL = *file->url();
-    platform::detach([ctx = ctx, services = services, urls, x, y, documentURL]() -> platform::Task<void> {
+    // The keys typed after the drop wait until its links are in the text (pictures go in later,
+    // once read: the keys wait only for the drop's place).
+    platform::detach([ctx = ctx, services = services, urls, x, y, documentURL,
+                      keysWait = std::move(keysWait)]() -> platform::Task<void> {
         platform::Task<std::optional<std::int64_t>> query;
         {
             auto editor = ctx.editor.lock();
@@ -589,7 +594,9 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
         }
         // The editor hands on images, or else files to link to.
         if (webURLs.empty() && editor::EditorInputRules::droppedImageURLs(urls).empty()) {
-            services.imageActions->handleFileLinkDrop(position, fileURLs, documentURL, *editor, *container);
+            auto linking = services.imageActions->handleFileLinkDrop(position, fileURLs, documentURL, *editor,
+                                                                     *container);
+            co_await std::move(linking);
             co_return;
         }
         auto settings = services.imageSettings ? services.imageSettings() : model::ImageSettings::snapshot();

@@ -94,8 +94,11 @@ public:
     virtual void onImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd) {}
     virtual void onSearchCounterChanged(std::int64_t count, std::int64_t index) {}
     // Images, or else other local files, were dropped on the editor (only while the delegate
-    // accepts drops): their URLs and the drop point in the view's coordinates.
-    virtual void onURLsDropped(const std::vector<std::string>& urls, double x, double y) {}
+    // accepts drops): their URLs and the drop point in the view's coordinates. The keys typed
+    // after the drop wait while `keysWait` is held: a listener that puts something in the text
+    // keeps it until that is there, so that they follow it.
+    virtual void onURLsDropped(const std::vector<std::string>& urls, double x, double y,
+                               std::shared_ptr<void> keysWait) {}
 };
 
 // The questions an editor view asks its holder; one delegate per view, held weakly. Each method

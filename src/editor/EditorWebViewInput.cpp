@@ -9,6 +9,7 @@
 #include "platform/UndoManager.h"
 #include "platform/gtk/ContentFileURLs.h"
 #include "platform/gtk/TabGroup.h"
+#include "platform/gtk/WindowKeyHold.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -549,7 +550,9 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
         editorWebViewInputLog().info("Editor took the keyboard focus for the drop");
         if (const auto& bridge = view->bridge()) bridge->focusEditor();
     }
-    events_.emit(&EditorEventListener::onURLsDropped, taken, x, y);
+    // The keys typed from now wait in the window's hold until the drop's links are in the text.
+    events_.emit(&EditorEventListener::onURLsDropped, taken, x, y,
+                 platform::gtk::beginKeyboardHandOff(view->gtkWidget(), "a drop puts its links in the text"));
     return true;
 }
 

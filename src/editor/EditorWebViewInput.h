@@ -98,7 +98,9 @@ public:
     // The URIs of a drop the editor takes: images, else files to link to (see
     // EditorInputRules::droppedURLs).
     static std::vector<std::string> droppedURLs(const std::vector<std::string>& uris);
-    // A drop of `uris` at (x, y): true when the holder's drop callback took it.
+    // A drop of `uris` at (x, y): true when the holder's drop callback took it; the editor then
+    // has the keyboard, and the keys typed next wait until what the drop puts in the text is
+    // there (see EditorEventListener::onURLsDropped).
     bool performDrop(const std::vector<std::string>& uris, double x, double y);
     // The page's web process ended.
     void webProcessTerminated(bool exceededMemory);

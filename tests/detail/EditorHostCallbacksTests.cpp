@@ -206,7 +206,7 @@ TEST_F(EditorHostCallbacksTest, DropsSplitWebAndFileURLsInOrder) {
         "ftp://example.com/c.png",
         "data:image/png;base64,AAAA",
     };
-    editor->emit([&](EditorHostListener& l) { l.onURLsDropped(urls, 5, 6); });
+    editor->emit([&](EditorHostListener& l) { l.onURLsDropped(urls, 5, 6, nullptr); });
     ASSERT_TRUE(settleUntil([&] { return !images->drops.empty(); }));
     const auto& drop = images->drops[0];
     EXPECT_EQ(drop.position, 42);
@@ -217,21 +217,31 @@ TEST_F(EditorHostCallbacksTest, DropsSplitWebAndFileURLsInOrder) {
 
     // A failed position query hands the drop on without a position.
     editor->failPosition = true;
-    editor->emit([&](EditorHostListener& l) { l.onURLsDropped({"https://example.com/a.png"}, 1, 1); });
+    editor->emit([&](EditorHostListener& l) { l.onURLsDropped({"https://example.com/a.png"}, 1, 1, nullptr); });
     ASSERT_TRUE(settleUntil([&] { return images->drops.size() == 2; }));
     EXPECT_FALSE(images->drops[1].position);
 }
 
-// Files without an image among them are handed on to be linked to, not stored as images.
+// Files without an image among them are handed on to be linked to, not stored as images; the
+// keys typed after the drop wait until the links are in the text.
 TEST_F(EditorHostCallbacksTest, DroppedFilesWithoutImagesAreLinked) {
     makeLoaded();
     auto text = tmp.write("todo.txt", "milk\n");
     auto notes = tmp.write("other.md", "# Other\n");
     window->file = inputs.file;
+    images->linking = std::make_shared<platform::AsyncEvent>();
+    auto keysWait = std::make_shared<int>(0);
+    const std::weak_ptr<int> keysWaiting = keysWait;
     editor->emit([&](EditorHostListener& l) {
-        l.onURLsDropped({platform::FileURL(text).absoluteString(), platform::FileURL(notes).absoluteString()}, 5, 6);
+        l.onURLsDropped({platform::FileURL(text).absoluteString(), platform::FileURL(notes).absoluteString()}, 5, 6,
+                        keysWait);
     });
+    keysWait.reset();
     ASSERT_TRUE(settleUntil([&] { return !images->linkDrops.empty(); }));
+    settle(50);
+    EXPECT_FALSE(keysWaiting.expired()) << "the keys went on before the links were in the text";
+    images->linking->set();
+    EXPECT_TRUE(settleUntil([&] { return keysWaiting.expired(); }));
     EXPECT_EQ(images->linkDrops[0].position, 42);
     EXPECT_EQ(images->linkDrops[0].files,
               (std::vector<platform::FileURL>{platform::FileURL(text), platform::FileURL(notes)}));
@@ -242,11 +252,11 @@ TEST_F(EditorHostCallbacksTest, DroppedFilesWithoutImagesAreLinked) {
 TEST_F(EditorHostCallbacksTest, DropsAreRefusedInReadingModeAndOnUntitledDocuments) {
     makeLoaded();
     window->file = model::FileItem::untitled();
-    editor->emit([&](EditorHostListener& l) { l.onURLsDropped({"https://example.com/a.png"}, 1, 1); });
+    editor->emit([&](EditorHostListener& l) { l.onURLsDropped({"https://example.com/a.png"}, 1, 1, nullptr); });
     window->file = inputs.file;
     inputs.appearance.readingMode = true;
     update();
-    editor->emit([&](EditorHostListener& l) { l.onURLsDropped({"https://example.com/a.png"}, 1, 1); });
+    editor->emit([&](EditorHostListener& l) { l.onURLsDropped({"https://example.com/a.png"}, 1, 1, nullptr); });
     settle(100);
     EXPECT_TRUE(images->drops.empty());
 }

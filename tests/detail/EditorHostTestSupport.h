@@ -12,6 +12,7 @@
 #include "git/DiffService.h"
 #include "git/FileGitState.h"
 #include "git/GitDiffDataProviding.h"
+#include "platform/Async.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
@@ -382,9 +383,14 @@ public:
         drops.push_back({position, files, document, web});
     }
     std::vector<Drop> linkDrops;
-    void handleFileLinkDrop(std::optional<std::int64_t> position, const std::vector<platform::FileURL>& files,
-                            const platform::FileURL& document, EditorHostEditor&, EditorHostContainer&) override {
+    // When set, a link drop is done only once it is set.
+    std::shared_ptr<platform::AsyncEvent> linking;
+    platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position,
+                                            const std::vector<platform::FileURL>& files,
+                                            const platform::FileURL& document, EditorHostEditor&,
+                                            EditorHostContainer&) override {
         linkDrops.push_back({position, files, document, {}});
+        if (auto event = linking) co_await event->wait();
     }
 };
 

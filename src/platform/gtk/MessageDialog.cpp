@@ -55,6 +55,25 @@ void showThenTakeKeyboard(const std::shared_ptr<Gtk::MessageDialog>& dialog, std
         shown->set_modal(true);
         shown->present();
         messageDialogLog().info("Alert took the keyboard");
+        // A window manager still busy taking the new window in can drop that ask, and the keys
+        // would then go to the window the alert blocks: while that window keeps the keyboard,
+        // ask again, for a few seconds.
+        auto tries = std::make_shared<int>(0);
+        auto told = std::make_shared<bool>(false);
+        connectTimeout(
+            "MessageDialog ask for the keyboard again",
+            [weak, answered, tries, told] {
+                auto dialog = weak.lock();
+                if (!dialog || *answered || !dialog->get_visible() || dialog->is_active() || ++*tries > 40)
+                    return false;
+                auto* parent = dialog->get_transient_for();
+                if (!parent || !parent->is_active()) return true;
+                if (!*told) messageDialogLog().info("Alert asks for the keyboard again");
+                *told = true;
+                dialog->present();
+                return true;
+            },
+            250);
     };
     dialog->signal_map().connect([weak, drawn, takeKeyboard] {
         auto shown = weak.lock();

@@ -1,9 +1,9 @@
 // Keys typed at once while the keyboard changes hands, through the built program: a file opened
 // into a new tab (File ▸ Open, Open Recent, the sidebar's Open in New Tab, a second launch), a
 // new document with and without a title, a switch to an open tab, Ctrl+W right after typing, an
-// alert that comes while the user types, and a large file still arriving in parts. Each row types
-// right after its trigger, one key every 10 ms, and reads the saved file back: every key is
-// there, in place. The table runs on a bare X server and under a window manager (openbox).
+// alert that comes while the user types, a large file still arriving in parts, and a file row of
+// the sidebar dropped on the text. Each row types right after its trigger, one key every 10 ms,
+// and reads the saved file back: every key is there, in place. The table runs on a bare X server and under a window manager (openbox).
 
 #include <functional>
 
@@ -26,6 +26,7 @@ enum class HandOff {
     closeRightAfterTyping,
     alertWhileTyping,
     largeFileInParts,
+    dropFromTheSidebar,
 };
 
 std::string handOffName(HandOff handOff) {
@@ -40,6 +41,7 @@ std::string handOffName(HandOff handOff) {
     case HandOff::closeRightAfterTyping: return "CloseRightAfterTyping";
     case HandOff::alertWhileTyping: return "AlertWhileTyping";
     case HandOff::largeFileInParts: return "LargeFileInParts";
+    case HandOff::dropFromTheSidebar: return "DropFromTheSidebar";
     }
     return "Unknown";
 }
@@ -199,13 +201,20 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
     }
 
     // Saves with Ctrl+S until `file` holds `original` with `typed` after it; true when it came
-    // to. Prints how many typed characters the file kept, and whether in place.
+    // to. Prints how many typed characters the file kept, and whether in place. Each Ctrl+S waits
+    // behind the keys typed before it, which a busy machine's page can take a minute to catch up
+    // on: a press is repeated only once the save it asked for has been made.
     bool savedWithEveryKey(Program& program, const fs::path& file, const std::string& original,
                            const std::string& typed) {
         const std::string text = original + typed;
+        const std::string saving = "Saving the document";
         for (int attempt = 0; attempt < 6 && program.running() && readText(file) != text; ++attempt) {
+            const std::size_t savesBefore = count(program.log(), saving);
             keyboard.press({XK_Control_L}, XK_s);
-            eventually([&] { return readText(file) == text; }, 10s);
+            eventually([&] {
+                return readText(file) == text || count(program.log(), saving) > savesBefore || !program.running();
+            });
+            eventually([&] { return readText(file) == text; }, 2s);
         }
         return told(file, original, typed);
     }
@@ -386,6 +395,29 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         return;
     }
+    case HandOff::dropFromTheSidebar: {
+        // The row dropped below the text links to its file at the text's end; the keys typed as
+        // the button goes up follow the link, in the text.
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window main = topLevelTitled(*program, "start.md");
+        ASSERT_NE(main, 0u) << program->log();
+        ASSERT_NO_FATAL_FAILURE(showSidebarTree(*program));
+        const auto row = sidebarRow(*program, main, "other.md");
+        ASSERT_TRUE(row) << program->log();
+        const auto [left, top] = keyboard.origin(main);
+        const auto [width, height] = keyboard.size(main);
+        ASSERT_TRUE(dragIntoEditor(*program, *row, {left + width * 2 / 3, top + height * 3 / 4})) << program->log();
+        Typing keys;
+        keys.type("typed as the row went in, 10 ms a key.");
+        typeAtOnce(keys);
+        ASSERT_TRUE(logsAtLeast(*program, "drop linked:", 1)) << program->log();
+        EXPECT_TRUE(savedWithEveryKey(*program, start, startText + "[other](other.md)", keys.text))
+            << readText(start) << program->log();
+        EXPECT_EQ(readText(other), otherText);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
     case HandOff::alertWhileTyping: {
         auto program = launch({start.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
@@ -454,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          HandOff::secondLaunch, HandOff::newDocumentWithATitle,
                                          HandOff::newDocumentWithoutATitle, HandOff::switchToAnOpenTab,
                                          HandOff::closeRightAfterTyping, HandOff::alertWhileTyping,
-                                         HandOff::largeFileInParts)),
+                                         HandOff::largeFileInParts, HandOff::dropFromTheSidebar)),
     rowName);
 
 } // namespace keyboardHandOffEndToEndTests

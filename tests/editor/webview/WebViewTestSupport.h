@@ -126,7 +126,9 @@ public:
     void onCompareSessionChanged(editor::CompareSessionKind k) override { call(compareSessionChanged, k); }
     void onDiffIndicatorData(const editor::DiffIndicatorMarkers& m) override { call(diffIndicatorData, m); }
     void onSearchCounterChanged(std::int64_t n, std::int64_t i) override { call(searchCounterChanged, n, i); }
-    void onURLsDropped(const std::vector<std::string>& u, double x, double y) override { call(urlsDropped, u, x, y); }
+    void onURLsDropped(const std::vector<std::string>& u, double x, double y, std::shared_ptr<void>) override {
+        call(urlsDropped, u, x, y);
+    }
     void onFileUndoRequested(editor::EditorUndoDirection d) override { call(fileUndoRequested, d); }
     bool appKeyEquivalentHandler(unsigned k, unsigned c, unsigned m) override {
         return keyEquivalent && keyEquivalent(k, c, m);

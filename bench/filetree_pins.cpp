@@ -1,3 +1,4 @@
+#include "filetree/FileTagStore.h"
 #include "filetree/LocationStore.h"
 #include "model/FileTagSet.h"
 #include "platform/Bookmark.h"
@@ -143,7 +144,7 @@ static void BM_ReadTags200Folders(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         auto folder = root / ("tagged" + std::to_string(i));
         fs::create_directories(folder);
-        (void)model::FileTagSet::write(folder.string(), {"Project", i % 2 ? "Red" : "Work"});
+        (void)filetree::FileTagStore::write(folder.string(), {"Project", i % 2 ? "Red" : "Work"});
         folders.emplace_back(folder, true);
     }
     for (auto _ : state) {

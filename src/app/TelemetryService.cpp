@@ -10,6 +10,7 @@
 #include "model/AboutSupportInfo.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/SystemRelease.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::app {
@@ -72,8 +73,8 @@ TelemetryService::TelemetryService(TelemetryConfiguration configuration, platfor
         {"app_build", build_.build},
         {"bundle_id", "com.penvarro.app"},
         {"distribution_channel", build_.distributionChannel},
-        {"os_name", model::AboutSupportInfo::osReleaseValue("NAME").value_or("Linux")},
-        {"os_version", model::AboutSupportInfo::osReleaseValue("VERSION_ID").value_or("unknown")},
+        {"os_name", platform::SystemRelease::osReleaseValue("NAME").value_or("Linux")},
+        {"os_version", platform::SystemRelease::osReleaseValue("VERSION_ID").value_or("unknown")},
         {"locale", currentLocale()},
     };
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "documents/PathDiagnostics.h"
 #include "model/TelemetryFileProperties.h"
 
 namespace penvarro::documents {
@@ -52,8 +53,8 @@ EditorTelemetryActivity::EditorTelemetryActivity(platform::TelemetryProperties f
 }
 
 platform::TelemetryProperties EditorTelemetryActivity::filePropertiesFor(const std::optional<model::FileItem>& file) {
-    if (!file) return model::telemetryFileProperties(model::FileItem::untitled(), false, std::nullopt);
-    return model::telemetryFileProperties(*file, file->isUntitled(), file->openability());
+    if (!file) return model::telemetryFileProperties(model::FileItem::untitled(), false, std::nullopt, false);
+    return model::telemetryFileProperties(*file, file->isUntitled(), file->openability(), isFileInGitRepository(*file));
 }
 
 std::int64_t EditorTelemetryActivity::utf16Length(std::string_view text) {

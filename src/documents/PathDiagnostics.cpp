@@ -1,5 +1,7 @@
 #include "documents/PathDiagnostics.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -31,6 +33,23 @@ model::BreadcrumbData describePathForDiagnostics(const platform::FileURL& url, c
         {prefix + "Depth", depth},
         {prefix + "InHomeDirectory", !url.isEmpty() && home.contains(url)},
     };
+}
+
+bool isFileInGitRepository(const model::FileItem& file, const std::vector<std::filesystem::path>& temporaryRoots) {
+    if (!file.url()) return false;
+    std::string folder = std::filesystem::path(file.url()->path()).parent_path().lexically_normal().string();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || platform::isInTemporaryDirectory(folder, temporaryRoots)) return false;
+    std::string probe;
+    struct stat info {};
+    while (true) {
+        probe = folder == "/" ? std::string("/.git") : folder + "/.git";
+        // A folder or a file (worktrees and submodules have a ".git" file).
+        if (::lstat(probe.c_str(), &info) == 0) return true;
+        if (folder == "/") return false;
+        const auto slash = folder.rfind('/');
+        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+    }
 }
 
 } // namespace penvarro::documents

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include "filetree/FileTagStore.h"
 #include "model/FileTagSet.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
@@ -36,7 +37,7 @@ bool sameName(const std::string& a, const std::string& b) {
 std::set<int> commonFileTagLabelNumbers(const std::vector<platform::FileURL>& urls) {
     std::optional<std::set<int>> common;
     for (const auto& url : urls) {
-        auto labels = model::FileTagSet::labelNumbersForTagNames(model::FileTagSet::read(url.path()).names());
+        auto labels = model::FileTagSet::labelNumbersForTagNames(filetree::FileTagStore::read(url.path()).names());
         if (!common) {
             common = std::move(labels);
             continue;
@@ -55,14 +56,14 @@ std::vector<FileTagPickError> applyFileTagColor(int labelNumber, bool remove,
     auto name = model::FileTagSet::systemLabelName(labelNumber);
     if (!name) return errors;
     for (const auto& url : urls) {
-        auto names = model::FileTagSet::read(url.path()).names();
+        auto names = filetree::FileTagStore::read(url.path()).names();
         auto matches = [&](const std::string& existing) { return sameName(existing, *name); };
         if (remove) {
             names.erase(std::remove_if(names.begin(), names.end(), matches), names.end());
         } else if (std::none_of(names.begin(), names.end(), matches)) {
             names.push_back(*name);
         }
-        auto written = model::FileTagSet::write(url.path(), names);
+        auto written = filetree::FileTagStore::write(url.path(), names);
         if (!written) {
             fileTagPickLog().error("Could not write the tags of {}: {}", platform::priv(url.path()),
                                    platform::pub(written.error().message));

@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "documents/PathDiagnostics.h"
+#include "filetree/CompactSignature.h"
+#include "filetree/FileTagStore.h"
 #include "filetree/FileTreeLoadPool.h"
 #include "platform/BackgroundWork.h"
 #include "platform/Log.h"
@@ -88,7 +90,7 @@ FileTagSet readTagsAt(int dirFd, const char* name, const FileURL& url) {
         else if (errno != ERANGE)
             return FileTagSet::fromResourceValues(std::nullopt); // no user attributes here
     }
-    return FileTagSet::fromResourceValues(FileTagSet::readResourceValues(url.path()));
+    return FileTagStore::read(url.path());
 }
 
 // What one listing needs on the worker: the options' names as views for quick lookups.
@@ -234,7 +236,7 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
     }
     for (auto& snapshot : snapshots) {
         if (snapshot.isFolder())
-            snapshot.cachedDiskCompactSignature = FileNode::diskCompactSignature(
+            snapshot.cachedDiskCompactSignature = diskCompactSignature(
                 snapshot.url, context.options.showHiddenFiles, context.excluded, LiveFileTreeLoader::maxChainDepth);
     }
     return snapshots;
@@ -434,7 +436,7 @@ platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader:
         previous && previous->children ? static_cast<std::int64_t>(previous->children->size()) : 0);
     model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "refresh_tree_start", data);
 
-    auto readTags = [path = folder.path()] { return FileTagSet::read(path); };
+    auto readTags = [path = folder.path()] { return FileTagStore::read(path); };
     auto tags = co_await platform::runInBackground(std::move(readTags));
     auto node = FileNode::make(FileURL(folder.path(), true), true, false, FileOpenability::textEditor, std::move(tags));
 

@@ -14,6 +14,7 @@
 
 #include <glib.h>
 
+#include "filetree/FileTagStore.h"
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -396,7 +397,7 @@ std::optional<model::FileTagSet> LocationStore::defaultFileTagResolver(const pla
 
 model::FileTagSet LocationStore::readFileTags(const platform::FileURL& url) {
     // Nothing is cached below us: each read sees the attribute as it is now.
-    return model::FileTagSet::read(url.path());
+    return FileTagStore::read(url.path());
 }
 
 } // namespace penvarro::filetree

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 
+#include "filetree/FileTagStore.h"
 #include "model/FileOpenability.h"
 #include "model/FileTagSet.h"
 
@@ -254,7 +255,7 @@ SidebarFileTree::NodePtr SidebarFileTree::makeFileNode(const FileURL& url, bool 
         openability = model::FileOpenability::fromFileName(nodeURL).value_or(model::FileOpenability::external);
     }
     model::FileTagSet tags;
-    if (haveValues && (type == S_IFDIR || type == S_IFREG)) tags = model::FileTagSet::read(nodeURL.path());
+    if (haveValues && (type == S_IFDIR || type == S_IFREG)) tags = FileTagStore::read(nodeURL.path());
     auto node = FileNode::make(nodeURL, directory, false, openability, std::move(tags));
     if (haveValues) {
         auto toDate = [](const struct statx_timestamp& stamp) {
@@ -317,7 +318,7 @@ bool SidebarFileTree::handleFileMoved(const FileURL& oldURL, const FileURL& newU
 void SidebarFileTree::refreshFileTags(const std::vector<FileURL>& urls) {
     URLSet changed;
     for (const auto& url : urls) {
-        auto tags = FileNode::refreshFileTags(url);
+        auto tags = FileTagStore::read(url.path());
         if (auto found = urlNodeIndex.find(url); found != urlNodeIndex.end()) {
             found->second->fileTags = tags;
             changed.insert(url);

@@ -1,4 +1,5 @@
 #include "model/FeedbackDraft.h"
+#include "platform/SystemRelease.h"
 #include "platform/UTF8.h"
 
 #include <glib.h>
@@ -58,8 +59,8 @@ FeedbackPayload FeedbackDraft::makePayload(const FeedbackDraft& draft, const Abo
 }
 
 FeedbackPayload FeedbackDraft::makePayload(const FeedbackDraft& draft, const AboutSupportInfo& info) {
-    return makePayload(draft, info, AboutSupportInfo::operatingSystemVersion(),
-                       AboutSupportInfo::machineArchitecture());
+    return makePayload(draft, info, platform::SystemRelease::operatingSystemVersion(),
+                       platform::SystemRelease::machineArchitecture());
 }
 
 } // namespace penvarro::model

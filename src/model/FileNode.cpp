@@ -1,9 +1,5 @@
 #include "model/FileNode.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -53,46 +49,6 @@ std::vector<platform::FileURL> FileNode::compactChainURLs(const FileNode& node) 
     return urls;
 }
 
-namespace {
-
-// Whether `name` in the open folder `dirFd` is a folder (symbolic links are not followed).
-bool entryIsDirectory(int dirFd, const dirent* entry) {
-    if (entry->d_type == DT_DIR) return true;
-    if (entry->d_type != DT_UNKNOWN) return false;
-    struct stat info {};
-    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    return S_ISDIR(info.st_mode);
-}
-
-} // namespace
-
-std::vector<platform::FileURL> FileNode::diskCompactSignature(const platform::FileURL& folder, bool includeHidden,
-                                                              const NameSet& excluded, int maxDepth) {
-    std::vector<platform::FileURL> result{platform::FileURL(folder.fsPath(), true)};
-    for (int depth = 0; depth < maxDepth; ++depth) {
-        const auto& current = result.back();
-        DIR* dir = ::opendir(current.path().c_str());
-        if (!dir) break;
-        int remaining = 0;
-        std::string onlyName;
-        bool onlyIsDirectory = false;
-        while (const dirent* entry = ::readdir(dir)) {
-            std::string_view name(entry->d_name);
-            if (name == "." || name == "..") continue;
-            if (!includeHidden && name.front() == '.') continue;
-            if (excluded.count(name)) continue;
-            if (++remaining > 1) break;
-            onlyName = std::string(name);
-            onlyIsDirectory = entryIsDirectory(::dirfd(dir), entry);
-        }
-        ::closedir(dir);
-        // No packages here, so a folder is enough to continue.
-        if (remaining != 1 || !onlyIsDirectory) break;
-        result.push_back(current.appending(onlyName, true));
-    }
-    return result;
-}
-
 bool FileNode::hasSameContent(const FileNode& node, const FileNode& other) {
     if (node.url() != other.url() || node.isDirectory() != other.isDirectory() ||
         node.isPackage() != other.isPackage() || node.openability() != other.openability() ||
@@ -105,14 +61,9 @@ bool FileNode::hasSameContent(const FileNode& node, const FileNode& other) {
         if (nodeLoaded && otherLoaded) return compactChainURLs(node) == compactChainURLs(other);
         if (!nodeLoaded && !otherLoaded) return true;
         const FileNode& loaded = nodeLoaded ? node : other;
-        std::vector<platform::FileURL> signature;
-        if (node.cachedDiskCompactSignature)
-            signature = *node.cachedDiskCompactSignature;
-        else if (other.cachedDiskCompactSignature)
-            signature = *other.cachedDiskCompactSignature;
-        else
-            signature = diskCompactSignature(node.url(), true, excludedNames(), 5);
-        return compactChainURLs(loaded) == signature;
+        if (node.cachedDiskCompactSignature) return compactChainURLs(loaded) == *node.cachedDiskCompactSignature;
+        if (other.cachedDiskCompactSignature) return compactChainURLs(loaded) == *other.cachedDiskCompactSignature;
+        return false;
     }
 
     if (!node.children && !other.children) return true;
@@ -128,25 +79,6 @@ bool FileNode::hasSameContent(const FileNode& node, const FileNode& other) {
         if (!hasSameContent(*a, *b)) return false;
     }
     return true;
-}
-
-FileTagSet FileNode::refreshFileTags(const platform::FileURL& url) {
-    return FileTagSet::read(url.path());
-}
-
-std::optional<FileNode::Date> FileNode::readModificationDate(const platform::FileURL& url) {
-    struct stat info {};
-    if (::stat(url.path().c_str(), &info) != 0) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-}
-
-std::optional<FileNode::Date> FileNode::readCreationDate(const platform::FileURL& url) {
-    struct statx info {};
-    if (::statx(AT_FDCWD, url.path().c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
-        return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.stx_btime.tv_sec) +
-                                                           std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
 }
 
 namespace {
@@ -177,8 +109,7 @@ bool FileNode::sortsBefore(const FileNode& node, const platform::FileURL& otherU
     case SortCriterion::dateModified:
     case SortCriterion::dateCreated: {
         bool modified = preference.criterion == SortCriterion::dateModified;
-        auto date = modified ? node.cachedModificationDate : node.cachedCreationDate;
-        if (!date) date = modified ? readModificationDate(node.url()) : readCreationDate(node.url());
+        const auto& date = modified ? node.cachedModificationDate : node.cachedCreationDate;
         const auto& otherDate = modified ? otherModificationDate : otherCreationDate;
         if (!date) {
             result = 1;
@@ -231,8 +162,7 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
         std::string_view name = slash == std::string::npos ? std::string_view(path)
                                                            : std::string_view(path).substr(slash + 1);
         if (byDate) {
-            auto date = modified ? entry.modificationDate : entry.creationDate;
-            if (!date) date = modified ? readModificationDate(*entry.url) : readCreationDate(*entry.url);
+            const auto& date = modified ? entry.modificationDate : entry.creationDate;
             // A dateless entry sorts as the latest: after dated ones ascending, before them descending.
             key.date = date ? std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch()).count()
                             : std::numeric_limits<std::int64_t>::max();

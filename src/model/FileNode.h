@@ -58,18 +58,14 @@ public:
     static std::string compactChainName(const FileNode& node);
     // The node's URL followed by those of its compact chain.
     static std::vector<platform::FileURL> compactChainURLs(const FileNode& node);
-    // The compact chain as read from disk: the folder, then while a folder holds exactly one
-    // entry (after exclusions) that is a folder, that entry; at most `maxDepth` levels.
-    static std::vector<platform::FileURL> diskCompactSignature(const platform::FileURL& folder, bool includeHidden,
-                                                               const NameSet& excluded, int maxDepth);
-    // Whether two trees show the same thing.
+    // Whether two trees show the same thing. A loaded folder is compared with an unloaded one by
+    // the compact chain read from the disk with the unloaded one (`cachedDiskCompactSignature`);
+    // without one they count as different (nothing here reads the disk).
     static bool hasSameContent(const FileNode& node, const FileNode& other);
-    // The tags of `url` read afresh.
-    static FileTagSet refreshFileTags(const platform::FileURL& url);
 
     // The single comparison used when inserting one new entry into a sorted list: whether
-    // `node` sorts before the other entry. A node without a date is never before the other
-    // entry ascending and always before it descending.
+    // `node` sorts before the other entry. A node without a cached date is never before the
+    // other entry ascending and always before it descending.
     static bool sortsBefore(const FileNode& node, const platform::FileURL& otherURL, bool otherIsFolder,
                             const std::optional<Date>& otherModificationDate,
                             const std::optional<Date>& otherCreationDate, const SortPreference& preference);
@@ -82,13 +78,9 @@ public:
     };
     // The sorted order of `entries` (stable), as indexes into it. Unlike sortsBefore this is a
     // strict weak ordering: among entries without a date, names decide; dateless entries go
-    // after dated ones ascending and before them descending. Missing dates are read from disk
-    // once per entry.
+    // after dated ones ascending and before them descending. The dates are the entries' own
+    // (the folder's listing reads them); a missing one is never looked up.
     static std::vector<std::uint32_t> sortOrder(std::span<const SortEntry> entries, const SortPreference& preference);
-
-    // The file's dates as the file system reports them; none when unreadable.
-    static std::optional<Date> readModificationDate(const platform::FileURL& url);
-    static std::optional<Date> readCreationDate(const platform::FileURL& url);
 
 private:
     platform::FileURL url_;

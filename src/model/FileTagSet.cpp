@@ -1,11 +1,6 @@
 #include "model/FileTagSet.h"
 #include "platform/UTF8.h"
 
-#include <sys/xattr.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <glib.h>
 
 namespace penvarro::model {
@@ -100,24 +95,9 @@ std::vector<std::string> FileTagSet::parseTagAttribute(std::string_view text) {
     return names;
 }
 
-std::optional<FileTagSet::ResourceValues> FileTagSet::readResourceValues(const std::string& path) {
-    std::string buffer(256, '\0');
-    ssize_t length = -1;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        length = getxattr(path.c_str(), std::string(xattrName).c_str(), buffer.data(), buffer.size());
-        if (length >= 0 || errno != ERANGE) break;
-        ssize_t needed = getxattr(path.c_str(), std::string(xattrName).c_str(), nullptr, 0);
-        if (needed < 0) break;
-        buffer.resize(static_cast<std::size_t>(needed) + 1);
-    }
+FileTagSet::ResourceValues FileTagSet::valuesOfAttribute(std::string_view text) {
     ResourceValues values;
-    if (length < 0) {
-        if (errno != ENODATA) return std::nullopt; // missing file, or a file system without user attributes
-        values.tagNames = std::vector<std::string>{};
-    } else {
-        buffer.resize(static_cast<std::size_t>(length));
-        values.tagNames = parseTagAttribute(buffer);
-    }
+    values.tagNames = parseTagAttribute(text);
     // The label of a file is its first tag that names a colour (in any case); 0 when none does.
     int label = 0;
     for (const auto& name : *values.tagNames) {
@@ -132,10 +112,6 @@ std::optional<FileTagSet::ResourceValues> FileTagSet::readResourceValues(const s
     return values;
 }
 
-FileTagSet FileTagSet::read(const std::string& path) {
-    return fromResourceValues(readResourceValues(path));
-}
-
 std::optional<std::string> FileTagSet::problemWithTagName(std::string_view name) {
     if (name.empty()) return std::string("A tag name cannot be empty.");
     if (name.find(',') != std::string_view::npos) return std::string("A tag name cannot contain a comma.");
@@ -143,27 +119,6 @@ std::optional<std::string> FileTagSet::problemWithTagName(std::string_view name)
         return std::string("A tag name cannot contain a line break.");
     if (name.find('\0') != std::string_view::npos) return std::string("A tag name cannot contain a zero byte.");
     return std::nullopt;
-}
-
-platform::Result<void, FileTagWriteError> FileTagSet::write(const std::string& path,
-                                                            const std::vector<std::string>& names) {
-    std::string text;
-    for (const auto& name : names) {
-        if (auto problem = problemWithTagName(name)) return platform::failure(FileTagWriteError{EINVAL, *problem});
-        if (!text.empty()) text += ',';
-        text += name;
-    }
-    const std::string attribute(xattrName);
-    int result = text.empty() ? ::removexattr(path.c_str(), attribute.c_str())
-                              : ::setxattr(path.c_str(), attribute.c_str(), text.data(), text.size(), 0);
-    if (result != 0) {
-        int code = errno;
-        if (text.empty() && code == ENODATA) return {}; // no tags before, none now
-        std::string message = code == ENOTSUP ? "This file system cannot store tags."
-                                              : std::string("The tags could not be saved: ") + std::strerror(code);
-        return platform::failure(FileTagWriteError{code, std::move(message)});
-    }
-    return {};
 }
 
 std::optional<std::string> FileTagSet::systemLabelName(int labelNumber) {

@@ -37,7 +37,8 @@ struct FileTagWriteError {
 };
 
 // The tags of one file or folder. Tags live in the extended attribute "user.xdg.tags"
-// (comma-separated names); the seven colour labels are tags with the label names.
+// (comma-separated names); the seven colour labels are tags with the label names. A set holds
+// what it is given: `filetree::FileTagStore` reads and writes the attribute.
 class FileTagSet {
 public:
     // What a read of a file's tag attributes produced; each part absent when unreadable.
@@ -74,19 +75,11 @@ public:
 
     static FileTagSet fromResourceValues(const std::optional<ResourceValues>& values);
 
-    // Reads the tags of the file at `path` afresh (no caching happens here). A file system
-    // without user extended attributes, or a failed read, gives the empty set.
-    static FileTagSet read(const std::string& path);
-    // The raw attribute values of `path`; none when the attribute cannot be read at all.
-    static std::optional<ResourceValues> readResourceValues(const std::string& path);
+    // What the attribute's text says: its names, and the label of the first one that names a
+    // colour (0 when none does). A file without the attribute reads as the empty text.
+    static ResourceValues valuesOfAttribute(std::string_view text);
 
-    // Replaces the tags of the file at `path` with `names`, in order (no names: the attribute
-    // is removed). A name that is empty or holds a comma, a line break or a NUL byte is
-    // refused and nothing is written; a file system without user extended attributes fails
-    // with ENOTSUP.
-    static platform::Result<void, FileTagWriteError> write(const std::string& path,
-                                                           const std::vector<std::string>& names);
-    // Why `name` cannot be stored as a tag, or none when it can.
+    // Why `name` cannot be stored as a tag, or none when it can (a write refuses it).
     static std::optional<std::string> problemWithTagName(std::string_view name);
 
     // The name of label 1...7 ("Gray" ... "Orange"); none for other numbers.

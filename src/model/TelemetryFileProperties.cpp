@@ -1,7 +1,5 @@
 #include "model/TelemetryFileProperties.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -113,26 +111,9 @@ std::string telemetryFileExtension(const FileItem& file, bool isUntitled) {
     return "other";
 }
 
-bool isFileInGitRepository(const FileItem& file, const std::vector<std::filesystem::path>& temporaryRoots) {
-    if (!file.url()) return false;
-    std::string folder = std::filesystem::path(file.url()->path()).parent_path().lexically_normal().string();
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (folder.empty() || platform::isInTemporaryDirectory(folder, temporaryRoots)) return false;
-    std::string probe;
-    struct stat info {};
-    while (true) {
-        probe = folder == "/" ? std::string("/.git") : folder + "/.git";
-        // A folder or a file (worktrees and submodules have a ".git" file).
-        if (::lstat(probe.c_str(), &info) == 0) return true;
-        if (folder == "/") return false;
-        const auto slash = folder.rfind('/');
-        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
-    }
-}
-
 platform::TelemetryProperties telemetryFileProperties(const FileItem& file, bool isUntitled,
                                                       std::optional<FileOpenability> openability,
-                                                      const std::vector<std::filesystem::path>& temporaryRoots) {
+                                                      bool inGitRepository) {
     const auto extension = lowerExtension(file);
     const bool isProse = !extension || extension->empty() || FileOpenability::proseExtensions().count(*extension) > 0;
     return {
@@ -141,7 +122,7 @@ platform::TelemetryProperties telemetryFileProperties(const FileItem& file, bool
         {"file_openability", std::string(openabilityName(openability))},
         {"file_is_untitled", isUntitled},
         {"file_is_prose", isProse},
-        {"file_in_git_repo", isFileInGitRepository(file, temporaryRoots)},
+        {"file_in_git_repo", inGitRepository},
     };
 }
 

@@ -30,15 +30,10 @@ std::string telemetryFileKind(const FileItem& file, bool isUntitled);
 // "untitled", "none", a known extension (lower case) or "other".
 std::string telemetryFileExtension(const FileItem& file, bool isUntitled);
 
-// Whether a folder from the file's own up to the root holds a ".git" entry; false for a file
-// in a temporary folder (one of `temporaryRoots`) and for an untitled document.
-bool isFileInGitRepository(const FileItem& file, const std::vector<std::filesystem::path>& temporaryRoots =
-                                                     platform::defaultTemporaryDirectories());
-
 // "file_kind", "file_extension", "file_openability", "file_is_untitled", "file_is_prose" and
-// "file_in_git_repo". Probes the file system (one test per folder level).
-platform::TelemetryProperties telemetryFileProperties(
-    const FileItem& file, bool isUntitled, std::optional<FileOpenability> openability,
-    const std::vector<std::filesystem::path>& temporaryRoots = platform::defaultTemporaryDirectories());
+// "file_in_git_repo" (`inGitRepository`, which the caller looked up on the disk:
+// `documents::isFileInGitRepository`).
+platform::TelemetryProperties telemetryFileProperties(const FileItem& file, bool isUntitled,
+                                                      std::optional<FileOpenability> openability, bool inGitRepository);
 
 } // namespace penvarro::model

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "editing/FileTagPick.h"
+#include "filetree/FileTagStore.h"
 #include "model/FileTagSet.h"
 #include "TestSupport.h"
 
@@ -28,7 +29,7 @@ protected:
     FileURL tagged(const std::string& name, const std::vector<std::string>& tags) {
         auto path = dir.write(name, "x");
         if (!tags.empty()) {
-            auto written = model::FileTagSet::write(path.string(), tags);
+            auto written = filetree::FileTagStore::write(path.string(), tags);
             if (!written) {
                 supported = false;
                 return FileURL(path);
@@ -36,7 +37,7 @@ protected:
         }
         return FileURL(path);
     }
-    std::vector<std::string> tagsOf(const FileURL& url) { return model::FileTagSet::read(url.path()).names(); }
+    std::vector<std::string> tagsOf(const FileURL& url) { return filetree::FileTagStore::read(url.path()).names(); }
 
     bool supported = true;
     void SetUp() override {
@@ -77,8 +78,8 @@ TEST_F(FileTagPickTest, APickRemovesAPreselectedColourElseAddsItAndWritesEveryFi
     EXPECT_EQ(tagsOf(plain), (std::vector<std::string>{"Red", "Green"}));
 
     // Preselected: every case variant goes.
-    ASSERT_TRUE(model::FileTagSet::write(work.path(), {"blue", "Work", "BLUE"}));
-    ASSERT_TRUE(model::FileTagSet::write(plain.path(), {"Blue"}));
+    ASSERT_TRUE(filetree::FileTagStore::write(work.path(), {"blue", "Work", "BLUE"}));
+    ASSERT_TRUE(filetree::FileTagStore::write(plain.path(), {"Blue"}));
     editing::handleFileTagColorPick(blue, editing::commonFileTagLabelNumbers({work, plain}), {work, plain}, done);
     EXPECT_EQ(tagsOf(work), std::vector<std::string>{"Work"});
     EXPECT_TRUE(tagsOf(plain).empty());

@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 
+#include "filetree/FileTagStore.h"
 #include "filetree/FileTreeLoadPool.h"
 #include "filetree/LiveFileTreeLoader.h"
 #include "model/DiagnosticsBreadcrumbs.h"
@@ -278,7 +279,7 @@ TEST_F(FileTreeLoaderTest, TagsAreReadAsTheModelReadsThem) {
     auto nodes = load(dir.path());
     ASSERT_EQ(names(nodes), (std::vector<std::string>{"folder", "plain.md", "tagged.md"}));
     for (const auto& node : nodes)
-        EXPECT_EQ(node->fileTags, model::FileTagSet::read(node->url().path())) << node->url();
+        EXPECT_EQ(node->fileTags, filetree::FileTagStore::read(node->url().path())) << node->url();
     EXPECT_EQ(nodes[2]->fileTags.names(), (std::vector<std::string>{"Work", "Red", "Blue"}));
     EXPECT_EQ(nodes[2]->fileTags.primaryLabelNumber(), 6);
     EXPECT_EQ(nodes[0]->fileTags.primaryLabelNumber(), 2);

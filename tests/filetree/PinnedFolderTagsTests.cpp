@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "filetree/FileTagStore.h"
 #include "filetree/LocationStore.h"
 
 namespace pinnedFolderTagsTests {
@@ -98,8 +99,8 @@ struct PinnedFolderTagsTests : ::testing::Test {
 TEST_F(PinnedFolderTagsTests, RealTagsOfPinnedFoldersAreCached) {
     auto work = folder("Work"), plain = folder("Plain"), other = folder("Other");
     if (::setxattr(work.c_str(), "user.xdg.tags", "", 0, 0) != 0) GTEST_SKIP() << "no user xattrs on this file system";
-    ASSERT_TRUE(FileTagSet::write(work.string(), {"Project", "green"}));
-    ASSERT_TRUE(FileTagSet::write(other.string(), {"Red"}));
+    ASSERT_TRUE(filetree::FileTagStore::write(work.string(), {"Project", "green"}));
+    ASSERT_TRUE(filetree::FileTagStore::write(other.string(), {"Red"}));
     auto store = makeStore(false);
     pin(*store, {work, plain});
     waitIdle(*store);
@@ -117,7 +118,7 @@ TEST_F(PinnedFolderTagsTests, RealTagsOfPinnedFoldersAreCached) {
     EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(work.string() + "/./", true)), tags);
 
     // A forced refresh after the user changed the tags reads them again.
-    ASSERT_TRUE(FileTagSet::write(work.string(), {"Blue"}));
+    ASSERT_TRUE(filetree::FileTagStore::write(work.string(), {"Blue"}));
     store->refreshPinnedLocationFileTags({FileURL(work, true)}, true);
     waitIdle(*store);
     EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(work, true)).primaryLabelNumber(), 4);

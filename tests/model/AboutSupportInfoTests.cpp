@@ -31,22 +31,6 @@ TEST(AboutSupportInfoTests, CurrentAndDiagnosticsText) {
                     "Distribution: Direct Download\nOS: Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(sampleInfo().diagnosticsText("X", std::string()), sampleInfo().diagnosticsText("X", std::nullopt));
     EXPECT_TRUE(sampleInfo().diagnosticsText("X", std::string("x86_64")).ends_with("\nOS: X\nHardware: x86_64"));
-
-    auto machine = AboutSupportInfo::machineArchitecture();
-    ASSERT_TRUE(machine);
-    EXPECT_FALSE(machine->empty());
-    EXPECT_FALSE(AboutSupportInfo::operatingSystemVersion().empty());
-}
-
-TEST(AboutSupportInfoTests, OSReleasePrettyName) {
-    penvarro::test::TempDir dir;
-    auto file = dir.write("os-release", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
-    EXPECT_EQ(AboutSupportInfo::prettyNameFromOSRelease(file), "Debian GNU/Linux 12 (bookworm)");
-    auto bare = dir.write("bare", "PRETTY_NAME=Arch\n");
-    EXPECT_EQ(AboutSupportInfo::prettyNameFromOSRelease(bare), "Arch");
-    auto none = dir.write("none", "NAME=x\n");
-    EXPECT_EQ(AboutSupportInfo::prettyNameFromOSRelease(none), std::nullopt);
-    EXPECT_EQ(AboutSupportInfo::prettyNameFromOSRelease(dir / "missing"), std::nullopt);
 }
 
 TEST(FeedbackDraftTests, PlausibleEmailTable) {

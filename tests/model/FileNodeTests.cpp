@@ -56,36 +56,6 @@ TEST(FileNodeTests, CompactChains) {
     EXPECT_EQ(FileNode::compactChainName(*a), "a/b");
 }
 
-TEST(FileNodeTests, DiskCompactSignature) {
-    penvarro::test::TempDir dir;
-    const auto& excluded = FileNode::excludedNames();
-    dir.write("only-ds/.DS_Store", "x");
-    auto onlyDS = FileNode::diskCompactSignature(FileURL(dir / "only-ds"), true, excluded, 5);
-    EXPECT_EQ(onlyDS.size(), 1u);
-
-    std::filesystem::create_directories(dir / "chain/.git");
-    dir.write("chain/sub/deeper/file.md", "x");
-    auto chain = FileNode::diskCompactSignature(FileURL(dir / "chain"), true, excluded, 5);
-    ASSERT_EQ(chain.size(), 3u);
-    EXPECT_EQ(chain[1], FileURL(dir / "chain/sub"));
-    EXPECT_EQ(chain[2], FileURL(dir / "chain/sub/deeper"));
-
-    EXPECT_EQ(FileNode::diskCompactSignature(FileURL(dir / "chain"), true, excluded, 0).size(), 1u);
-    EXPECT_EQ(FileNode::diskCompactSignature(FileURL(dir / "chain"), true, excluded, 1).size(), 2u);
-    EXPECT_EQ(FileNode::diskCompactSignature(FileURL(dir / "missing"), true, excluded, 5).size(), 1u);
-
-    // Hidden entries count only when asked for.
-    std::filesystem::create_directories(dir / "hid/visible");
-    std::filesystem::create_directories(dir / "hid/.hidden");
-    EXPECT_EQ(FileNode::diskCompactSignature(FileURL(dir / "hid"), true, excluded, 5).size(), 1u);
-    EXPECT_EQ(FileNode::diskCompactSignature(FileURL(dir / "hid"), false, excluded, 5).size(), 2u);
-
-    // A symbolic link to a folder is not a folder.
-    std::filesystem::create_directories(dir / "lnk");
-    std::filesystem::create_directory_symlink(dir / "chain", dir / "lnk/to");
-    EXPECT_EQ(FileNode::diskCompactSignature(FileURL(dir / "lnk"), true, excluded, 5).size(), 1u);
-}
-
 TEST(FileNodeTests, HasSameContent) {
     // Two collapsed folders with unloaded children and equal fields match whatever their signatures.
     auto a1 = folder("/r/a");
@@ -125,14 +95,19 @@ TEST(FileNodeTests, HasSameContent) {
     EXPECT_FALSE(FileNode::hasSameContent(*file("/r/t.md"), *other));
 }
 
-TEST(FileNodeTests, HasSameContentReadsTheDiskWhenNoSignatureIsCached) {
+// A loaded folder and an unloaded one with no compact chain read with it: the model cannot tell
+// what the disk holds, so the two count as different (the tree takes the fresh one), and the
+// disk is never asked, whatever it holds.
+TEST(FileNodeTests, HasSameContentWithoutASignatureReadsNothing) {
     penvarro::test::TempDir dir;
     dir.write("a/b/file.md", "x");
     auto loaded = folder(dir / "a");
     loaded->children = std::vector<FileNode::Ptr>{folder(dir / "a/b")};
-    EXPECT_TRUE(FileNode::hasSameContent(*loaded, *folder(dir / "a")));
-    dir.write("a/second.md", "x");
     EXPECT_FALSE(FileNode::hasSameContent(*loaded, *folder(dir / "a")));
+    EXPECT_FALSE(FileNode::hasSameContent(*folder(dir / "a"), *loaded));
+    auto signed_ = folder(dir / "a");
+    signed_->cachedDiskCompactSignature = std::vector<FileURL>{FileURL(dir / "a", true), FileURL(dir / "a/b", true)};
+    EXPECT_TRUE(FileNode::hasSameContent(*loaded, *signed_));
 }
 
 } // namespace fileNodeTests

@@ -192,17 +192,22 @@ TEST(SortingTests, SortOrderAgreesWithSortsBeforeWhereItIsDefined) {
     }
 }
 
-TEST(SortingTests, MissingDatesAreReadFromDisk) {
+// Dates come with the entries (the folder's listing reads them on its worker): an entry given
+// none sorts as dateless, whatever its file on the disk says, and the sort never asks the disk.
+TEST(SortingTests, MissingDatesAreNeverReadFromDisk) {
     penvarro::test::TempDir dir;
     auto older = dir.write("older.md", "x");
     auto newer = dir.write("newer.md", "x");
     std::filesystem::last_write_time(older, std::filesystem::file_time_type::clock::now() - 10h);
-    std::vector<FileNode::Ptr> nodes{FileNode::make(FileURL(newer), false, false, FileOpenability::textEditor),
-                                     FileNode::make(FileURL(older), false, false, FileOpenability::textEditor)};
-    sortNodes(nodes, {SortCriterion::dateModified, SortDirection::ascending, true});
-    EXPECT_EQ(names(nodes), (std::vector<std::string>{"older.md", "newer.md"}));
-    EXPECT_TRUE(FileNode::sortsBefore(*nodes[0], nodes[1]->url(), false, FileNode::readModificationDate(FileURL(newer)),
-                                      std::nullopt, {SortCriterion::dateModified, SortDirection::ascending, true}));
+    const SortPreference ascending{SortCriterion::dateModified, SortDirection::ascending, true};
+    std::vector<FileNode::Ptr> nodes{FileNode::make(FileURL(older), false, false, FileOpenability::textEditor),
+                                     FileNode::make(FileURL(newer), false, false, FileOpenability::textEditor)};
+    // Both dateless: names decide, newer.md before older.md.
+    sortNodes(nodes, ascending);
+    EXPECT_EQ(names(nodes), (std::vector<std::string>{"newer.md", "older.md"}));
+    // A dateless node is never before a dated one ascending, though its file is older.
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_FALSE(FileNode::sortsBefore(*nodes[1], nodes[0]->url(), false, now, now, ascending));
 }
 
 } // namespace sortingTests

@@ -58,13 +58,13 @@ TEST(TelemetryFilePropertiesTests, KindAndExtensionNeverNameAnUnknownExtension) 
         const FileItem item = FileItem::forFile(FileURL(dir.path() / c.name));
         EXPECT_EQ(telemetryFileKind(item, false), c.kind) << c.name;
         EXPECT_EQ(telemetryFileExtension(item, false), c.extension) << c.name;
-        const auto properties = telemetryFileProperties(item, false, item.openability(), {});
+        const auto properties = telemetryFileProperties(item, false, item.openability(), false);
         EXPECT_EQ(properties.at("file_is_prose"), TelemetryProperty(c.prose)) << c.name;
         EXPECT_EQ(properties.at("file_is_untitled"), TelemetryProperty(false)) << c.name;
     }
 
     const FileItem untitled = FileItem::untitled();
-    const auto properties = telemetryFileProperties(untitled, true, std::nullopt, {});
+    const auto properties = telemetryFileProperties(untitled, true, std::nullopt, false);
     const TelemetryProperties expected = {
         {"file_kind", "untitled"},  {"file_extension", "untitled"}, {"file_openability", "unknown"},
         {"file_is_untitled", true}, {"file_is_prose", true},        {"file_in_git_repo", false},
@@ -86,46 +86,16 @@ TEST(TelemetryFilePropertiesTests, OpenabilityNames) {
         {std::nullopt, "unknown"},
     };
     for (const auto& [openability, name] : table)
-        EXPECT_EQ(telemetryFileProperties(item, false, openability, {}).at("file_openability"),
+        EXPECT_EQ(telemetryFileProperties(item, false, openability, false).at("file_openability"),
                   TelemetryProperty(name));
 }
 
-TEST(TelemetryFilePropertiesTests, GitRepositoryIsFoundUpwardsOutsideTemporaryFolders) {
-    const penvarro::test::TempDir dir;
-    std::filesystem::create_directories(dir.path() / "repo" / ".git");
-    const auto file = dir.write("repo/a/b/note.md", "x");
-    const auto outside = dir.write("plain/note.md", "x");
-    const FileItem inRepo = FileItem::forFile(FileURL(file));
-    // The build tree may itself lie in a temporary folder, so these use no temporary roots.
-    EXPECT_TRUE(isFileInGitRepository(inRepo, {}));
-    EXPECT_EQ(telemetryFileProperties(inRepo, false, FileOpenability::textEditor, {}).at("file_in_git_repo"),
-              TelemetryProperty(true));
-    // A ".git" file (a worktree or submodule) counts too.
-    dir.write("worktree/.git", "gitdir: elsewhere\n");
-    EXPECT_TRUE(isFileInGitRepository(FileItem::forFile(FileURL(dir.write("worktree/x.md", "x"))), {}));
-
-    // Inside a temporary root the answer is false even in a repository.
-    EXPECT_FALSE(isFileInGitRepository(inRepo, {dir.path()}));
-    EXPECT_FALSE(isFileInGitRepository(inRepo, {dir.path() / "repo" / "a"}));
-    // A sibling whose name merely starts with the root's name is not inside it.
-    const std::filesystem::path sibling = dir.path().string() + "data";
-    EXPECT_TRUE(isFileInGitRepository(inRepo, {dir.path() / "rep"}));
-    EXPECT_TRUE(isFileInGitRepository(inRepo, {sibling}));
-    std::filesystem::create_directories(dir.path() / "tmpdata" / "r" / ".git");
-    const FileItem underTmpdata = FileItem::forFile(FileURL(dir.write("tmpdata/r/a/b/n.md", "x")));
-    EXPECT_TRUE(isFileInGitRepository(underTmpdata, {dir.path() / "tmp"}));
-    std::filesystem::create_directories(dir.path() / "tmp" / "r" / ".git");
-    EXPECT_FALSE(
-        isFileInGitRepository(FileItem::forFile(FileURL(dir.write("tmp/r/a/b/n.md", "x"))), {dir.path() / "tmp"}));
-
-    // Without a repository above, false (assuming none above the test folder).
-    bool repositoryAboveTests = false;
-    for (auto p = dir.path(); p != p.parent_path(); p = p.parent_path())
-        if (std::filesystem::exists(p / ".git")) repositoryAboveTests = true;
-    if (!repositoryAboveTests) {
-        EXPECT_FALSE(isFileInGitRepository(FileItem::forFile(FileURL(outside)), {}));
-    }
-    EXPECT_FALSE(isFileInGitRepository(FileItem::untitled(), {}));
+TEST(TelemetryFilePropertiesTests, TheRepositoryIsWhatTheCallerFound) {
+    const FileItem item = FileItem::forFile(FileURL("/nowhere/a.md"));
+    for (bool inRepository : {false, true})
+        EXPECT_EQ(
+            telemetryFileProperties(item, false, FileOpenability::textEditor, inRepository).at("file_in_git_repo"),
+            TelemetryProperty(inRepository));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 
 #include "TestSupport.h"
+#include "filetree/FileTagStore.h"
 #include "model/FileTagSet.h"
 
 namespace moreMenuTests {
@@ -188,10 +189,10 @@ TEST(MoreMenuTests, ColourPickAddsAndRemovesTheLabelTag) {
                                          [&](const std::vector<FileURL>& urls) { refreshed = urls; });
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(refreshed, std::vector<FileURL>{url});
-    EXPECT_EQ(penvarro::model::FileTagSet::read(path.string()).names(), (std::vector<std::string>{"Work", "Red"}));
+    EXPECT_EQ(penvarro::filetree::FileTagStore::read(path.string()).names(), (std::vector<std::string>{"Work", "Red"}));
     EXPECT_EQ(commonFileTagLabelNumbers({url}), std::set<int>{6});
     handleFileTagColorPick(6, commonFileTagLabelNumbers({url}), {url}, nullptr);
-    EXPECT_EQ(penvarro::model::FileTagSet::read(path.string()).names(), std::vector<std::string>{"Work"});
+    EXPECT_EQ(penvarro::filetree::FileTagStore::read(path.string()).names(), std::vector<std::string>{"Work"});
 }
 
 TEST(MoreMenuTests, UnreadableTagsShowNoCheckedColour) {

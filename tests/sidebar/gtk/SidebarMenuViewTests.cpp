@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "editing/FileTagColorMenuView.h"
+#include "filetree/FileTagStore.h"
 #include "model/FileTagSet.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -269,13 +270,13 @@ TEST_F(SidebarMenuViewTest, TheTagRowShowsTheCommonColoursAndADotWritesTheTag) {
     g_signal_emit_by_name(dots->buttonForLabel(2)->gobj(), "clicked");
     EXPECT_TRUE(test::runMainLoopUntil(
         [&] {
-            return model::FileTagSet::read(path("m.md").string()).names() ==
+            return filetree::FileTagStore::read(path("m.md").string()).names() ==
                    std::vector<std::string>{*red, "Project", *green};
         },
         30s));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return !popover->get_visible(); }, 30s));
     // The other file is untouched.
-    EXPECT_EQ(model::FileTagSet::read(path("z.md").string()).names(), (std::vector<std::string>{*red, "Project"}));
+    EXPECT_EQ(filetree::FileTagStore::read(path("z.md").string()).names(), (std::vector<std::string>{*red, "Project"}));
 }
 
 } // namespace sidebarMenuViewTests

@@ -19,6 +19,7 @@
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedSaveDialogPresenter.h"
 #include "ScriptedVersionHistoryService.h"
+#include "filetree/FileTagStore.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "platform/Defaults.h"
@@ -327,7 +328,7 @@ TEST_F(ToolbarViewTests, APickedColourIsWrittenToTheFile) {
     ASSERT_TRUE(green);
     EXPECT_TRUE(runMainLoopUntil(
         [&] {
-            return model::FileTagSet::read(path.string()).names() == std::vector<std::string>{"Project", *green};
+            return filetree::FileTagStore::read(path.string()).names() == std::vector<std::string>{"Project", *green};
         },
         20s));
 }

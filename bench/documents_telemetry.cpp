@@ -5,9 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include "documents/PathDiagnostics.h"
 #include "model/TelemetryFileProperties.h"
 
-namespace modelTelemetryBench {
+namespace documentsTelemetryBench {
 
 namespace {
 
@@ -25,7 +26,8 @@ void BM_TelemetryFileProperties10Deep(benchmark::State& state) {
     // No temporary roots: the walk goes all the way up, whatever folder the bench runs in.
     const std::vector<std::filesystem::path> noRoots;
     for (auto _ : state) {
-        auto properties = model::telemetryFileProperties(item, false, item.openability(), noRoots);
+        auto properties = model::telemetryFileProperties(item, false, item.openability(),
+                                                         documents::isFileInGitRepository(item, noRoots));
         benchmark::DoNotOptimize(properties);
     }
     std::filesystem::remove_all(root);
@@ -34,4 +36,4 @@ BENCHMARK(BM_TelemetryFileProperties10Deep)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-} // namespace modelTelemetryBench
+} // namespace documentsTelemetryBench

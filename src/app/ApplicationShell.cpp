@@ -51,7 +51,7 @@ namespace penvarro::app {
 namespace {
 
 const platform::Logger& applicationShellLog() {
-    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    static const platform::Logger log{"com.penvarro", "ApplicationShell"};
     return log;
 }
 
@@ -196,13 +196,12 @@ void ApplicationShell::startup() {
         launchServices_.editorsSettled();
     };
     editor::EditorPool::shared().warmUp();
-    span("PenvarroDocumentController.init", [this] {
-        PenvarroDocumentController::Ports ports;
+    span("DocumentOpener.init", [this] {
+        DocumentOpener::Ports ports;
         ports.opensDocumentsInNewWindow = [this] { return delegate_->opensDocumentsInNewWindow(); };
         // Displayed opens (Open Recent) go to the router, queued behind every earlier open.
         ports.routerOpenReturningDocument =
-            [this](
-                model::OpenRequest request) -> platform::Task<std::optional<PenvarroDocumentController::OpenResult>> {
+            [this](model::OpenRequest request) -> platform::Task<std::optional<DocumentOpener::OpenResult>> {
             auto* router = router_.get();
             if (!router) co_return std::nullopt;
             auto job = [router, request = std::move(request)]() {
@@ -211,7 +210,7 @@ void ApplicationShell::startup() {
             auto work = router->enqueueReturningDocument(job);
             auto [document, alreadyOpen] = co_await std::move(work);
             if (!document) co_return std::nullopt;
-            co_return PenvarroDocumentController::OpenResult{std::move(document), alreadyOpen};
+            co_return DocumentOpener::OpenResult{std::move(document), alreadyOpen};
         };
         // The document list's own open, for what the router did not show: the document as the
         // router's window port makes it (none for a file that cannot be read), with its window.
@@ -232,10 +231,10 @@ void ApplicationShell::startup() {
             routerWindows_->showWindows(document);
         };
         ports.restoreWindowViaFramework = [this](std::string identifier, platform::DocumentRestorationState state,
-                                                 PenvarroDocumentController::RestoreCompletion completion) {
+                                                 DocumentOpener::RestoreCompletion completion) {
             restoreWindowViaFramework(std::move(identifier), std::move(state), std::move(completion));
         };
-        documentController_ = std::make_unique<PenvarroDocumentController>(std::move(ports));
+        documentOpener_ = std::make_unique<DocumentOpener>(std::move(ports));
     });
     sessionPath_ = SessionFile::defaultPath();
     platform::gtk::trackWindowActivity(*app_);
@@ -382,12 +381,10 @@ void ApplicationShell::buildMainMenu() {
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
     // The editor's view keys reach the same commands as the menu, in the windows made from now on.
     routerWindows_->setViewCommands(menuActions_->viewCommands());
-    // The menu bar, its keys and its validation.
+    // The menu bar, its keys and its validation. The commands whose rows wait for the typed keys
+    // (quit, the saves) are no accelerators: every top-level's key monitor runs their keys.
     menuActions_->installMainMenu(updater_ != nullptr);
     if (updater_) updater_->start();
-    // The commands whose rows wait for the typed keys (quit, the saves) come after every key
-    // typed before them: every top-level's key monitor runs their keys.
-    keyMonitor_.takeBackAccelerators();
     addFileActions();
 }
 
@@ -532,19 +529,19 @@ void ApplicationShell::addFileActions() {
 }
 
 void ApplicationShell::openRecentDocument(const platform::FileURL& url) {
-    if (!documentController_) return;
-    documentController_->openDocument(url, true,
-                                      [](std::shared_ptr<platform::Document>, bool, std::optional<std::string> error) {
-                                          if (!error) return;
-                                          // The file is gone or cannot be read: say so instead of doing nothing.
-                                          auto alert = documents::DocumentPrompts::openRecentFailedNotice(*error);
-                                          auto show = [alert = std::move(alert)]() -> platform::Task<void> {
-                                              windows::GtkAlertPresenter presenter;
-                                              auto shown = presenter.present(alert);
-                                              co_await std::move(shown);
-                                          };
-                                          platform::detach(show);
-                                      });
+    if (!documentOpener_) return;
+    documentOpener_->openDocument(url, true,
+                                  [](std::shared_ptr<platform::Document>, bool, std::optional<std::string> error) {
+                                      if (!error) return;
+                                      // The file is gone or cannot be read: say so instead of doing nothing.
+                                      auto alert = documents::DocumentPrompts::openRecentFailedNotice(*error);
+                                      auto show = [alert = std::move(alert)]() -> platform::Task<void> {
+                                          windows::GtkAlertPresenter presenter;
+                                          auto shown = presenter.present(alert);
+                                          co_await std::move(shown);
+                                      };
+                                      platform::detach(show);
+                                  });
 }
 
 void ApplicationShell::openDocumentPanel() {
@@ -767,17 +764,17 @@ void ApplicationShell::restoreSession() {
     auto& center = platform::NotificationCenter::defaultCenter();
     std::optional<SessionFile> session;
     if (!sessionPath_.empty()) session = SessionFile::read(sessionPath_);
-    if (!session || !documentController_) {
+    if (!session || !documentOpener_) {
         center.post(AppDelegate::restorationFinishedNotification);
         return;
     }
     app::restoreSession(
-        *session, *documentController_, [this](RestoredGroup group) { showRestoredGroup(std::move(group)); },
+        *session, *documentOpener_, [this](RestoredGroup group) { showRestoredGroup(std::move(group)); },
         [] { platform::NotificationCenter::defaultCenter().post(AppDelegate::restorationFinishedNotification); });
 }
 
 void ApplicationShell::restoreWindowViaFramework(std::string, platform::DocumentRestorationState state,
-                                                 PenvarroDocumentController::RestoreCompletion completion) {
+                                                 DocumentOpener::RestoreCompletion completion) {
     if (!routerWindows_) {
         completion(nullptr, std::string("No windows can be made yet."));
         return;

@@ -11,7 +11,7 @@
 #include "app/AppAppearanceController.h"
 #include "app/AppDelegate.h"
 #include "app/LaunchServices.h"
-#include "app/PenvarroDocumentController.h"
+#include "app/DocumentOpener.h"
 #include "app/SessionFile.h"
 #include "app/SessionRestoration.h"
 #include "app/WindowKeyMonitor.h"
@@ -92,7 +92,7 @@ private:
     // Tells the user, once, that kept text that could not be read was set aside in `folder`.
     void tellOfKeptAsideText(const std::filesystem::path& folder);
     void restoreWindowViaFramework(std::string identifier, platform::DocumentRestorationState state,
-                                   PenvarroDocumentController::RestoreCompletion completion);
+                                   DocumentOpener::RestoreCompletion completion);
     void showRestoredGroup(RestoredGroup group);
     void addFileActions();
     std::shared_ptr<windows::PenvarroWindowController> frontDocumentWindow() const;
@@ -115,7 +115,7 @@ private:
     std::unique_ptr<windows::WindowRouter> router_;
     std::shared_ptr<AppDelegate> delegate_;
     AppAppearanceController appearance_;
-    std::unique_ptr<PenvarroDocumentController> documentController_;
+    std::unique_ptr<DocumentOpener> documentOpener_;
     std::unique_ptr<MenuActionsGtk> menuActions_;
     // The update checks, only with a release feed; the presenter it publishes to is the
     // application state's (a handle that owns nothing).

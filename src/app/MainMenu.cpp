@@ -34,10 +34,11 @@ void collect(const std::vector<std::vector<MainMenuItem>>& sections,
              std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
     for (const auto& section : sections) {
         for (const auto& entry : section) {
-            // A command's keys come from its row, with or without an item.
+            // A command's keys come from its row, with or without an item; the key monitor runs
+            // the keys that wait for the typed keys.
             const bool isCommand = entry.action.rfind("app.", 0) == 0 &&
                                    windows::CommandTable::named(std::string_view(entry.action).substr(4));
-            if (!entry.action.empty() && !entry.accelerators.empty() && !isCommand)
+            if (!entry.action.empty() && !entry.accelerators.empty() && !isCommand && !entry.waitsForTypedKeys)
                 out.emplace_back(entry.action, entry.accelerators);
             collect(entry.sections, out);
         }
@@ -148,10 +149,11 @@ std::vector<std::string> MainMenu::accelerators(const windows::Command& command)
 std::vector<std::pair<std::string, std::vector<std::string>>> MainMenu::accelerators(bool hasReleaseFeed) {
     std::vector<std::pair<std::string, std::vector<std::string>>> result;
     for (const auto& row : windows::CommandTable::rows()) {
+        if (row.waitsForTypedKeys) continue;
         auto keys = accelerators(row);
         if (!keys.empty()) result.emplace_back(appAction(row.id), std::move(keys));
     }
-    // The items that run no command of the table (Quit, Close).
+    // The items that run no command of the table.
     for (const auto& menu : table(hasReleaseFeed)) collect(menu.sections, result);
     return result;
 }

@@ -46,10 +46,12 @@ public:
     // A command's keys in GTK's form: its shortcuts, then its further keys.
     static std::vector<std::string> accelerators(const windows::Command& command);
     // Every action with accelerators, as set on the application: every command's keys, with
-    // or without an item (the second Toggle Sidebar key, Soft Wrap Lines), and the items' own.
+    // or without an item (the second Toggle Sidebar key, Soft Wrap Lines), and the items' own;
+    // none of the keys that wait for the keys typed before them.
     static std::vector<std::pair<std::string, std::vector<std::string>>> accelerators(bool hasReleaseFeed);
     // The actions whose keys wait for the keys typed before them (their rows say so), with
-    // those keys: the application's key monitor runs them, not the toolkit's accelerators.
+    // those keys: the application's key monitor runs them, never the toolkit's accelerators.
+    // The menus show them from their items' own "accel" attribute.
     static std::vector<std::pair<std::string, std::vector<std::string>>> keysAfterTyping();
 
     // The menu bar model of `menus`.

@@ -52,7 +52,7 @@ public:
         windows::WindowRouter* router = nullptr;
         // Where the current document window is found (the router's window port).
         const windows::RouterWindowEnvironment* windows = nullptr;
-        // Opens an Open Recent entry (the application's document controller); when empty the
+        // Opens an Open Recent entry (the application's DocumentOpener); when empty the
         // entry goes to the router itself.
         std::function<void(const platform::FileURL&)> openRecentDocument;
         // The tab groups the Window menu lists and acts on (the shared manager when null).
@@ -66,8 +66,9 @@ public:
     MenuActionsGtk(const MenuActionsGtk&) = delete;
     MenuActionsGtk& operator=(const MenuActionsGtk&) = delete;
 
-    // Builds the menu bar from its table, sets every accelerator and starts the pushed
-    // validation; "Check for Updates…" only with a release feed.
+    // Builds the menu bar from its table, sets the accelerators (none for the keys that wait for
+    // the typed keys, which the menus show all the same) and starts the pushed validation;
+    // "Check for Updates…" only with a release feed.
     void installMainMenu(bool hasReleaseFeed);
     // The View menu's commands: the editor's view keys reach them as the menu does.
     std::shared_ptr<detail::ViewCommands> viewCommands() const { return actions_->viewCommands(); }

@@ -49,8 +49,8 @@ std::string restorationIdentifier(std::size_t group, std::size_t page) {
     return "group " + std::to_string(group) + " page " + std::to_string(page);
 }
 
-void restoreSession(const SessionFile& session, PenvarroDocumentController& controller,
-                    std::function<void(RestoredGroup)> showGroup, std::function<void()> finished) {
+void restoreSession(const SessionFile& session, DocumentOpener& opener, std::function<void(RestoredGroup)> showGroup,
+                    std::function<void()> finished) {
     auto pending = std::make_shared<Pending>();
     pending->showGroup = std::move(showGroup);
     pending->finished = std::move(finished);
@@ -76,16 +76,16 @@ void restoreSession(const SessionFile& session, PenvarroDocumentController& cont
         for (std::size_t p = 0; p < pages[g].files.size(); ++p) {
             platform::DocumentRestorationState state;
             state.fileURL = pages[g].files[p];
-            controller.restoreWindow(restorationIdentifier(g, p), std::move(state),
-                                     [pending, g, p, url = pages[g].files[p]](auto window, auto error) {
-                                         if (error) {
-                                             sessionRestorationLog().error("Could not restore a window for {}: {}",
-                                                                           platform::priv(url.path()),
-                                                                           platform::pub(*error));
-                                         }
-                                         pending->groups[g].windows[p] = std::move(window);
-                                         if (--pending->outstanding == 0) pending->complete();
-                                     });
+            opener.restoreWindow(restorationIdentifier(g, p), std::move(state),
+                                 [pending, g, p, url = pages[g].files[p]](auto window, auto error) {
+                                     if (error) {
+                                         sessionRestorationLog().error("Could not restore a window for {}: {}",
+                                                                       platform::priv(url.path()),
+                                                                       platform::pub(*error));
+                                     }
+                                     pending->groups[g].windows[p] = std::move(window);
+                                     if (--pending->outstanding == 0) pending->complete();
+                                 });
         }
     }
     if (--pending->outstanding == 0) pending->complete();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PenvarroDocumentController.h"
+#include "app/DocumentOpener.h"
 #include "app/SessionFile.h"
 #include "platform/DocumentFramework.h"
 
@@ -24,10 +24,10 @@ struct RestoredGroup {
 std::string restorationIdentifier(std::size_t group, std::size_t page);
 
 // Restores the windows of `session`: every page whose file still exists goes through
-// `controller.restoreWindow` (which restores nothing when the user starts with a new
+// `opener.restoreWindow` (which restores nothing when the user starts with a new
 // document). Once every restoration has answered, each group that got at least one window is
 // handed to `showGroup`, in session order, and then `finished` is called, once. Main thread.
-void restoreSession(const SessionFile& session, PenvarroDocumentController& controller,
-                    std::function<void(RestoredGroup)> showGroup, std::function<void()> finished);
+void restoreSession(const SessionFile& session, DocumentOpener& opener, std::function<void(RestoredGroup)> showGroup,
+                    std::function<void()> finished);
 
 } // namespace penvarro::app

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/HTTPClient.h"
+#include "app/ApplicationPrompts.h"
 #include "documents/AlertPresenter.h"
 #include "platform/Log.h"
 
@@ -91,17 +92,17 @@ std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body, UpdateFeed
 
 platform::Task<bool> AlertUpdatePresenter::offerUpdate(const AvailableUpdate& update,
                                                        const std::string& currentVersion) {
-    const auto alert = documents::DocumentPrompts::updateAvailableQuestion(update.version, currentVersion);
+    const auto alert = ApplicationPrompts::updateAvailableQuestion(update.version, currentVersion);
     const int answer = co_await alerts_->present(alert);
     co_return answer == documents::alertFirstButton;
 }
 
 platform::Task<void> AlertUpdatePresenter::showUpToDate(const std::string& currentVersion) {
-    co_await alerts_->present(documents::DocumentPrompts::upToDateNotice(currentVersion));
+    co_await alerts_->present(ApplicationPrompts::upToDateNotice(currentVersion));
 }
 
 platform::Task<void> AlertUpdatePresenter::showCheckFailed(const std::string& reason) {
-    co_await alerts_->present(documents::DocumentPrompts::updateCheckFailedNotice(reason));
+    co_await alerts_->present(ApplicationPrompts::updateCheckFailedNotice(reason));
 }
 
 // --- The checks ---

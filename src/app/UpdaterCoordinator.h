@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/DiagnosticsSettings.h"
-#include "documents/DocumentPrompts.h"
+#include "documents/AlertPresenter.h"
 #include "model/UpdaterPresenter.h"
 #include "platform/Async.h"
 
@@ -63,9 +63,6 @@ public:
 // package manager's job, and the offer says so.
 class AlertUpdatePresenter final : public UpdateAlertPresenting {
 public:
-    static constexpr const char* downloadTitle = documents::DocumentPrompts::updateDownloadTitle;
-    static constexpr const char* laterTitle = documents::DocumentPrompts::updateLaterTitle;
-
     explicit AlertUpdatePresenter(std::shared_ptr<documents::AlertPresenter> alerts) : alerts_(std::move(alerts)) {}
 
     platform::Task<bool> offerUpdate(const AvailableUpdate& update, const std::string& currentVersion) override;

@@ -16,7 +16,7 @@ namespace penvarro::app {
 namespace {
 
 const platform::Logger& windowKeyMonitorLog() {
-    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    static const platform::Logger log{"com.penvarro", "WindowKeyMonitor"};
     return log;
 }
 
@@ -49,10 +49,6 @@ WindowKeyMonitor::WindowKeyMonitor(Ports ports)
             }
             commandKeyQueue_.releaseWaiting();
         });
-}
-
-void WindowKeyMonitor::takeBackAccelerators() {
-    for (const auto& [key, action] : commandKeys_) ports_.application->set_accels_for_action(action, {});
 }
 
 void WindowKeyMonitor::attach(Gtk::Window& window) {

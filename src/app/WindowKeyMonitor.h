@@ -38,9 +38,6 @@ public:
     // Watches `window`'s keys, in the capture phase, and holds those typed while the keyboard
     // changes hands (after the window's own shortcuts are in place).
     void attach(Gtk::Window& window);
-    // Takes the waiting commands' keys back from the application's accelerators, which run
-    // before an editor page has taken the keys it still queues. The menus still show them.
-    void takeBackAccelerators();
 
 private:
     bool handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, GdkEvent* event);

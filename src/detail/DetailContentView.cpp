@@ -11,6 +11,7 @@
 #include "detail/LinkTooltip.h"
 #include "detail/PlaceholderView.h"
 #include "detail/UnopenableFileView.h"
+#include "detail/DetailPrompts.h"
 #include "documents/AlertPresenter.h"
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
@@ -65,11 +66,7 @@ bool isEditorKind(DetailViewKind kind) {
 void presentLinkFailure(state::WindowState& window, const std::string& href, const std::string& reason) {
     auto alerts = window.documentController()->services().document.alerts;
     if (!alerts) return;
-    documents::Alert alert{documents::AlertStyle::warning,
-                           "The link “" + href + "” could not be opened.",
-                           reason,
-                           {"OK"},
-                           window.windowController.lock()};
+    auto alert = DetailPrompts::linkFailedNotice(href, reason, window.windowController.lock());
     // Nothing waits for the answer.
     platform::detach(
         [alerts, alert]() -> platform::Task<void> {
@@ -669,11 +666,7 @@ preview::StaticHTMLPreviewView::Ports DetailContentView::makeHTMLPreviewPorts() 
         auto alerts = window ? window->documentController()->services().document.alerts : nullptr;
         if (!alerts) return;
         const auto question = preview::HTMLPreviewNavigationPolicy::question(link);
-        documents::Alert alert{documents::AlertStyle::warning,
-                               question.message,
-                               question.informativeText,
-                               {"Cancel", "Open Link"},
-                               window->windowController.lock()};
+        auto alert = DetailPrompts::openLinkQuestion(question, window->windowController.lock());
         platform::detach(
             [alerts, alert, answer = std::move(answer)]() -> platform::Task<void> {
                 auto shownAlert = alerts->present(alert);

@@ -35,7 +35,7 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
         if (!base.hostServices.makeContainer) base.hostServices.makeContainer = services.makeContainer;
         if (!base.hostServices.activateAccelerator)
             base.hostServices.activateAccelerator = services.activateAccelerator;
-        if (!base.hostServices.copyToPasteboard) base.hostServices.copyToPasteboard = services.copyToPasteboard;
+        if (!base.hostServices.copyToClipboard) base.hostServices.copyToClipboard = services.copyToClipboard;
         if (!base.hostServices.imageSettings) base.hostServices.imageSettings = services.imageSettings;
     }
     if (!base.hostServices.imageActions) {

@@ -53,7 +53,7 @@ EditorHostServices EditorHostApplication::services(std::weak_ptr<EditorHostWindo
             NativeScrollEditorContainerView::create(editor->webView()), window);
     };
     s.activateAccelerator = &EditorHostApplication::activateAccelerator;
-    s.copyToPasteboard = &EditorHostApplication::copyToPasteboard;
+    s.copyToClipboard = &EditorHostApplication::copyToClipboard;
     s.imageSettings = [] { return model::ImageSettings::snapshot(); };
     return s;
 }
@@ -94,7 +94,7 @@ bool EditorHostApplication::activateAccelerator(const model::KeyEvent& event) {
     return false;
 }
 
-void EditorHostApplication::copyToPasteboard(const std::string& text) {
+void EditorHostApplication::copyToClipboard(const std::string& text) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) {
         editorHostApplicationLog().error("[EditorView] No display to copy to");

@@ -23,7 +23,7 @@ public:
     // one ran.
     static bool activateAccelerator(const model::KeyEvent& event);
     // Puts text on the default display's clipboard.
-    static void copyToPasteboard(const std::string& text);
+    static void copyToClipboard(const std::string& text);
     // The key event a press stands for: the modifiers shortcuts know, and the key read as on a
     // Latin layout (so Ctrl+R is Ctrl+R on a Cyrillic one too).
     static model::KeyEvent keyEventFor(GdkDisplay* display, unsigned keyval, unsigned keycode, unsigned gdkModifiers);

@@ -219,7 +219,7 @@ struct EditorHostServices {
     // Runs the first enabled action bound to the key's accelerator; true when one ran.
     std::function<bool(const model::KeyEvent& event)> activateAccelerator;
     // Puts text on the clipboard.
-    std::function<void(const std::string& text)> copyToPasteboard;
+    std::function<void(const std::string& text)> copyToClipboard;
     // Image paste, context menu and drop; null: those gestures are logged and dropped.
     std::shared_ptr<EditorImageActions> imageActions;
     // The image-insertion settings of a drop.

@@ -251,7 +251,7 @@ void EditorImageActionsGtk::handleImagePaste(EditorHostEditor& editor, EditorHos
     }
     GdkDisplay* display = gdk_display_get_default();
     if (!display) {
-        pasteLogger().notice("paste ignored: no image on pasteboard");
+        pasteLogger().notice("paste ignored: no image on the clipboard");
         return;
     }
     platform::detach(pasteFromClipboard(gdk_display_get_clipboard(display), std::move(*target)));

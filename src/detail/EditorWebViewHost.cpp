@@ -469,7 +469,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         if (auto container = ctx.container.lock()) container->setDiffIndicatorMarkers(markers);
     }
     void onContentCopy(const std::string& markdown) override {
-        if (services.copyToPasteboard) services.copyToPasteboard(markdown);
+        if (services.copyToClipboard) services.copyToClipboard(markdown);
     }
     void onImagePaste() override {
         auto editor = ctx.editor.lock();

@@ -62,7 +62,7 @@ std::unique_ptr<editing::ClosureMenu> makeLinkContextMenu(const editing::LinkMen
             break;
         case Command::copyLink:
             menu->appendSeparator();
-            run = [text = rows.copiedText] { EditorHostApplication::copyToPasteboard(text); };
+            run = [text = rows.copiedText] { EditorHostApplication::copyToClipboard(text); };
             break;
         }
         auto icon = model::themedIconName(row.symbol);

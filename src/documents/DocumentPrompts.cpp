@@ -183,41 +183,6 @@ Alert DocumentPrompts::revertToVersionQuestion() {
     return alert;
 }
 
-Alert DocumentPrompts::dropConflictQuestion(std::size_t clashing, const std::string& firstName) {
-    Alert alert;
-    alert.style = AlertStyle::warning;
-    if (clashing == 1) {
-        alert.messageText = "An item named \u201C" + firstName + "\u201D already exists in this location.";
-        alert.informativeText = "Do you want to replace it with the one you\u2019re moving, or keep both?";
-    } else {
-        alert.messageText = std::to_string(clashing) + " items already exist in this location.";
-        alert.informativeText = "Do you want to replace them with the ones you\u2019re moving, or keep both?";
-    }
-    alert.buttons = {"Replace", "Keep Both", "Stop"};
-    return alert;
-}
-
-Alert DocumentPrompts::updateAvailableQuestion(const std::string& version, const std::string& currentVersion) {
-    Alert alert;
-    alert.style = AlertStyle::informational;
-    alert.messageText = "Penvarro " + version + " is available";
-    alert.informativeText = "You have version " + currentVersion + ". \u201C" + std::string(updateDownloadTitle) +
-                            "\u201D opens its release page in your browser. Penvarro does not install updates "
-                            "itself: install the new version with your package manager or from that page.";
-    alert.buttons = {updateDownloadTitle, updateLaterTitle};
-    return alert;
-}
-
-Alert DocumentPrompts::upToDateNotice(const std::string& currentVersion) {
-    Alert alert = okAlert(AlertStyle::informational, "Penvarro is up to date",
-                          "Version " + currentVersion + " is the newest version.");
-    return alert;
-}
-
-Alert DocumentPrompts::updateCheckFailedNotice(std::string reason) {
-    return okAlert(AlertStyle::warning, "Penvarro could not check for updates", std::move(reason));
-}
-
 Alert DocumentPrompts::openFailuresNotice(const std::vector<OpenFailureText>& failures) {
     if (failures.size() == 1) {
         return okAlert(AlertStyle::warning, "\u201C" + failures.front().name + "\u201D could not be opened.",

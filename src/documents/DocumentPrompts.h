@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,16 +81,6 @@ public:
     static Alert quitSaveHeldBackNotice(const std::string& name, Window window);
     // Reverting to a stored version throws away the unsaved edits (first button: revert).
     static Alert revertToVersionQuestion();
-    // Items moved into a folder clash with items already there (`clashing` of them, the first
-    // named `firstName`): replace (first button), keep both (second) or stop.
-    static Alert dropConflictQuestion(std::size_t clashing, const std::string& firstName);
-    // The update checks: a newer version (first button: its release page), none, or why the
-    // check failed.
-    static constexpr const char* updateDownloadTitle = "Download…";
-    static constexpr const char* updateLaterTitle = "Not Now";
-    static Alert updateAvailableQuestion(const std::string& version, const std::string& currentVersion);
-    static Alert upToDateNotice(const std::string& currentVersion);
-    static Alert updateCheckFailedNotice(std::string reason);
     // Files that could not be opened, each by name with why.
     struct OpenFailureText {
         std::string name;

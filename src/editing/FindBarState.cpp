@@ -132,7 +132,7 @@ void FindBarState::reset() {
     counterAnswered_.setIfChanged(false);
 }
 
-void FindBarState::publishToFindPasteboard() {
+void FindBarState::publishFindText() {
     if (searchText_.peek().empty()) return;
     options_.findText->publish(searchText_.peek());
 }
@@ -143,7 +143,7 @@ void FindBarState::updateSearch() {
     counterAnswered_.setIfChanged(false);
     if (auto h = handler()) {
         h->updateSearch(searchText_.peek(), supportsSearchOptions_.peek() && caseSensitive_.peek());
-        publishToFindPasteboard();
+        publishFindText();
         return;
     }
     auto target = bridge();
@@ -180,7 +180,7 @@ void FindBarState::updateSearch() {
         platform::StartMode::Immediately);
     pendingQuery_ = PendingQuery{task, done, generation};
     unsentGeneration_ = generation;
-    publishToFindPasteboard();
+    publishFindText();
 }
 
 void FindBarState::moveToMatch(bool next) {
@@ -274,7 +274,7 @@ void FindBarState::useSelectionForFind(bool searchNow) {
         auto selected = h->selectedText();
         if (!selected || selected->empty()) return;
         setSearchText(*selected);
-        searchNow ? updateSearch() : publishToFindPasteboard();
+        searchNow ? updateSearch() : publishFindText();
         return;
     }
     auto target = bridge();
@@ -291,7 +291,7 @@ void FindBarState::useSelectionForFind(bool searchNow) {
                 auto selected = textInUtf16Range(text, range.from, range.to);
                 if (!selected) co_return;
                 self->setSearchText(*selected);
-                searchNow ? self->updateSearch() : self->publishToFindPasteboard();
+                searchNow ? self->updateSearch() : self->publishFindText();
             } catch (const platform::CancelledError&) {
                 throw;
             } catch (const std::exception&) {

@@ -130,7 +130,7 @@ private:
     void setSupportsReplace(bool value) { supportsReplace_.setIfChanged(value); }
     void setSupportsSearchOptions(bool value) { supportsSearchOptions_.setIfChanged(value); }
     // Publishes a non-empty query through options_.findText.
-    void publishToFindPasteboard();
+    void publishFindText();
     std::shared_ptr<FindBarSearchHandling> handler() const { return searchHandler_.lock(); }
     std::shared_ptr<FindEditing> bridge() const { return bridgeProvider ? bridgeProvider() : nullptr; }
     void cancelPendingQuery();

@@ -383,7 +383,7 @@ platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position, st
 platform::Task<void> handleImagePaste(std::optional<std::string> png, ImageFlowTarget target,
                                       std::optional<model::ImageSettings::Snapshot> settings) {
     if (!png) {
-        pasteLogger().notice("paste ignored: no image on pasteboard");
+        pasteLogger().notice("paste ignored: no image on the clipboard");
         co_return;
     }
     if (target.documentURL.isEmpty()) {

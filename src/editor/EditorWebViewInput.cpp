@@ -7,7 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "platform/gtk/ContentFileURLs.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/WindowKeyHold.h"
 
@@ -103,7 +103,7 @@ EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
 // image rules sort out themselves.
 std::vector<std::string> urisOfFileList(const GValue* value) {
     if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return {};
-    return platform::gtk::pasteboardURIs(value);
+    return platform::gtk::contentValueURIs(value);
 }
 
 // Whether the holder takes image drops (else they go to the page).

@@ -33,7 +33,6 @@ struct WebBridgeError {
 // Each operation ends by calling its completion exactly once, on the main thread, never inside
 // the call that started it. With the web view gone, a call logs "WebView deallocated,
 // skipping: …" and completes with the decoder's default (not a failure).
-// Wider than 40: one method per message the program sends the editor page.
 class WebModuleBridge {
 public:
     using Answer = WebModuleScript::Answer;

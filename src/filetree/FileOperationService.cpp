@@ -28,10 +28,6 @@ const platform::Logger& fileOperationServiceLog() {
     return log;
 }
 
-std::string refusalText(const std::string& name) {
-    return "A file named \"" + name + "\" already exists at the original location.";
-}
-
 std::mutex& relocatorMutex() {
     static std::mutex mutex;
     return mutex;
@@ -176,11 +172,12 @@ void FileOperationService::registerUndo(std::function<void(FileOperationService&
     if (!actionName.empty()) nameStep(*undo, actionName);
 }
 
-void FileOperationService::presentUndoAlert(const std::string& title, const std::string& informativeText) {
+void FileOperationService::presentUndoAlert(documents::Alert (*notice)(const std::string& name,
+                                                                       FileOperationPrompts::Window window),
+                                            const std::string& name) {
     auto current = window.lock();
     if (!current || !current->alertPresenter) return;
-    documents::Alert alert{
-        documents::AlertStyle::warning, title, informativeText, {"OK"}, current->windowController.lock()};
+    auto alert = notice(name, current->windowController.lock());
     auto presenter = current->alertPresenter;
     // Nothing waits for the answer.
     platform::detach(
@@ -272,7 +269,7 @@ platform::Result<FileURL, FileOperationService::Error> FileOperationService::ren
 
 void FileOperationService::undoRename(const FileURL& after, const FileURL& before) {
     if (existsNoFollow(before.path())) {
-        presentUndoAlert("Cannot Undo Rename", refusalText(before.lastPathComponent()));
+        presentUndoAlert(&FileOperationPrompts::undoRenameRefusedNotice, before.lastPathComponent());
         return;
     }
     auto moved = FileMove::moveNoReplace(after.path(), before.path());
@@ -333,7 +330,7 @@ void FileOperationService::undoMove(const FileURL& moved, const FileURL& before)
         return;
     }
     if (existsNoFollow(before.path())) {
-        presentUndoAlert("Cannot Undo Move", refusalText(before.lastPathComponent()));
+        presentUndoAlert(&FileOperationPrompts::undoMoveRefusedNotice, before.lastPathComponent());
         return;
     }
     auto back = FileMove::moveNoReplace(moved.path(), before.path());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "documents/AlertPresenter.h"
+#include "filetree/FileOperationPrompts.h"
 #include "platform/Async.h"
 #include "platform/DocumentFramework.h"
 #include "platform/FileCopy.h"
@@ -211,7 +212,9 @@ private:
     void registerCopyUndo(const FileURL& copy);
     void undoCopy(const FileURL& copy);
     void redoCopy(const FileURL& trashedURL, const FileURL& copy);
-    void presentUndoAlert(const std::string& title, const std::string& informativeText);
+    // Shows the `notice` of `name` on the window, waiting for no answer.
+    void presentUndoAlert(documents::Alert (*notice)(const std::string& name, FileOperationPrompts::Window window),
+                          const std::string& name);
     // Asks the window's document controller before `urls` go away: a save when its file is
     // among them. False stops the operation.
     platform::Task<bool> prepareForDeleting(URLs urls);

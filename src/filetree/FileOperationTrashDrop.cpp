@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "documents/DocumentPrompts.h"
+#include "filetree/FileOperationPrompts.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/FileOperationSupport.h"
 #include "filetree/SidebarController.h"
@@ -214,7 +214,7 @@ void FileOperationService::redoTrash(const FileURL& url) {
 platform::Task<DropConflictResolution> FileOperationService::askConflictResolution(URLs clashes) {
     auto current = window.lock();
     if (!current || !current->alertPresenter) co_return DropConflictResolution::keepBoth;
-    auto alert = documents::DocumentPrompts::dropConflictQuestion(clashes.size(), clashes[0].lastPathComponent());
+    auto alert = FileOperationPrompts::dropConflictQuestion(clashes.size(), clashes[0].lastPathComponent());
     alert.window = current->windowController.lock();
     auto presenter = current->alertPresenter;
     current.reset();

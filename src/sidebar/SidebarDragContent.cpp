@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "platform/gtk/ContentFileURLs.h"
 #include "sidebar/SidebarTreeAdapter.h"
 
 namespace penvarro::sidebar::SidebarDragContent {
@@ -62,7 +62,7 @@ std::string uriListOf(const std::vector<platform::FileURL>& urls) {
 GType fileMoveValueType() {
     static const GType type = [] {
         GType made = registerTextType("PenvarroSidebarFileMove");
-        gdk_content_register_deserializer(SidebarTreeAdapter::fileMovePasteboardType, made, deserializeText, nullptr,
+        gdk_content_register_deserializer(SidebarTreeAdapter::fileMoveContentType, made, deserializeText, nullptr,
                                           nullptr);
         return made;
     }();
@@ -89,7 +89,7 @@ GdkContentProvider* makeProvider(const std::vector<platform::FileURL>& urls) {
     GdkFileList* fileList = gdk_file_list_new_from_list(files);
     g_slist_free_full(files, g_object_unref);
     GdkContentProvider* parts[] = {
-        textProvider(SidebarTreeAdapter::fileMovePasteboardType, list),
+        textProvider(SidebarTreeAdapter::fileMoveContentType, list),
         gdk_content_provider_new_typed(GDK_TYPE_FILE_LIST, fileList),
         textProvider("text/uri-list", list),
         textProvider("text/plain;charset=utf-8", paths),
@@ -102,7 +102,7 @@ SidebarFileTreeRules::DragContent read(const GValue* value, GdkDrop* drop) {
     SidebarFileTreeRules::DragContent content;
     if (drop)
         content.carriesPinnedLocationRow = gdk_content_formats_contain_mime_type(
-            gdk_drop_get_formats(drop), SidebarTreeAdapter::pinnedLocationRowPasteboardType);
+            gdk_drop_get_formats(drop), SidebarTreeAdapter::pinnedLocationRowContentType);
     if (!value || !G_IS_VALUE(value)) return content;
     if (G_VALUE_HOLDS(value, fileMoveValueType())) {
         if (const auto* text = static_cast<const char*>(g_value_get_boxed(value))) content.fileMove = std::string(text);
@@ -110,7 +110,7 @@ SidebarFileTreeRules::DragContent read(const GValue* value, GdkDrop* drop) {
         if (const auto* text = static_cast<const char*>(g_value_get_boxed(value)))
             content.fileList = platform::gtk::parseURIList(text);
     } else {
-        content.fileList = platform::gtk::pasteboardURIs(value);
+        content.fileList = platform::gtk::contentValueURIs(value);
     }
     return content;
 }

@@ -300,7 +300,7 @@ Gdk::DragAction SidebarFileTreeCoordinator::dropMotion(double x, double y) {
     const auto& value = dropTarget_->get_value();
     GdkDrop* drop = gtk_drop_target_get_current_drop(dropTarget_->gobj());
     if (drop && gdk_content_formats_contain_mime_type(gdk_drop_get_formats(drop),
-                                                      SidebarTreeAdapter::pinnedLocationRowPasteboardType))
+                                                      SidebarTreeAdapter::pinnedLocationRowContentType))
         return Gdk::DragAction(0);
     // Still being read: a drop is likely; the drop itself decides.
     if (!G_IS_VALUE(value.gobj())) return Gdk::DragAction::COPY;
@@ -526,7 +526,7 @@ SidebarMenuActions SidebarFileTreeCoordinator::menuActions() {
         if (GdkDisplay* display = gdk_display_get_default())
             platform::gtk::copyFilesToClipboard(gdk_display_get_clipboard(display), urls);
     };
-    actions.copyText = [](const std::string& text) { detail::EditorHostApplication::copyToPasteboard(text); };
+    actions.copyText = [](const std::string& text) { detail::EditorHostApplication::copyToClipboard(text); };
     actions.trashItems = [weak](const std::vector<FileURL>& urls) {
         if (auto self = weak.lock()) self->adapter_.trashItems(urls);
     };

@@ -1,6 +1,6 @@
 #include "sidebar/SidebarFileTreeRules.h"
 
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "platform/gtk/ContentFileURLs.h"
 
 namespace penvarro::sidebar {
 

@@ -539,7 +539,7 @@ SidebarMenuActions SidebarRootOutline::menuActions() {
         if (GdkDisplay* display = gdk_display_get_default())
             platform::gtk::copyFilesToClipboard(gdk_display_get_clipboard(display), urls);
     };
-    actions.copyText = [](const std::string& text) { detail::EditorHostApplication::copyToPasteboard(text); };
+    actions.copyText = [](const std::string& text) { detail::EditorHostApplication::copyToClipboard(text); };
     actions.trashItems = [weak](const std::vector<FileURL>& urls) {
         if (auto self = weak.lock()) self->fileRows_->trashItems(urls);
     };

@@ -46,8 +46,8 @@ public:
 
     // The content types of sidebar drags: a file or folder row of a tree, and a pinned
     // location's row of the root list.
-    static constexpr const char* fileMovePasteboardType = "com.penvarro.sidebar.fileMove";
-    static constexpr const char* pinnedLocationRowPasteboardType = "com.penvarro.sidebar.pinnedLocationRow";
+    static constexpr const char* fileMoveContentType = "com.penvarro.sidebar.fileMove";
+    static constexpr const char* pinnedLocationRowContentType = "com.penvarro.sidebar.pinnedLocationRow";
 
     SidebarTreeAdapter(std::shared_ptr<filetree::SidebarController> controller,
                        std::shared_ptr<filetree::FileOperationService> fileOperationService);

@@ -3,7 +3,7 @@
 #include <gtkmm.h>
 
 #include "platform/gtk/DropOwnership.h"
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "platform/gtk/ContentFileURLs.h"
 
 namespace penvarro::windows {
 
@@ -45,7 +45,7 @@ WindowDropView::~WindowDropView() {
 std::vector<std::string> WindowDropView::fileURIs(const Glib::ValueBase& value) {
     const GValue* gvalue = value.gobj();
     if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return {};
-    return platform::gtk::pasteboardURIs(gvalue);
+    return platform::gtk::contentValueURIs(gvalue);
 }
 
 bool WindowDropView::offersCopy(const Glib::ValueBase& value) const {

@@ -268,7 +268,8 @@ TEST(CommandTableTests, TheToolbarItemsRunAndShowAsBefore) {
     }
 }
 
-// The keys the application sets for its actions, every one of them.
+// The keys the application sets for its actions, every one of them; none of the keys that wait
+// for the keys typed before them (the key monitor runs those).
 TEST(CommandTableTests, TheAcceleratorsStayTheSame) {
     std::map<std::string, std::vector<std::string>> actual;
     for (const auto& [action, keys] : MainMenu::accelerators(true)) actual[action] = keys;
@@ -282,17 +283,10 @@ TEST(CommandTableTests, TheAcceleratorsStayTheSame) {
         {"app.minimize", {"<Control>m"}},
         {"app.navigateBack", {"<Control>bracketleft", "<Alt>Left"}},
         {"app.navigateForward", {"<Control>bracketright", "<Alt>Right"}},
-        {"app.newDocument", {"<Control>n"}},
         {"app.newPlaceholderWindow", {"<Shift><Control>n"}},
-        {"app.newTab", {"<Control>t"}},
-        {"app.openDocument", {"<Control>o"}},
         {"app.printDocument", {"<Control>p"}},
-        {"app.quit", {"<Control>q"}},
         {"app.redo", {"<Shift><Control>z"}},
-        {"app.reopenClosedTab", {"<Shift><Control>t"}},
         {"app.resetFontSize", {"<Control>0"}},
-        {"app.saveDocument", {"<Control>s"}},
-        {"app.saveDocumentAs", {"<Shift><Control>s"}},
         {"app.showFind", {"<Control>f"}},
         {"app.showFindReplace", {"<Alt><Control>f", "<Control>h"}},
         {"app.showSettings", {"<Control>comma"}},
@@ -304,7 +298,6 @@ TEST(CommandTableTests, TheAcceleratorsStayTheSame) {
         {"app.toggleSoftWrap", {"<Alt>z"}},
         {"app.undo", {"<Control>z"}},
         {"app.useSelectionForFind", {"<Control>e"}},
-        {"win.performClose", {"<Control>w"}},
     };
     EXPECT_EQ(actual, expected);
 }

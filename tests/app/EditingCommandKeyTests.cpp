@@ -2,6 +2,7 @@
 // (synthetic X key events through the X server): each command acts exactly once, and the Edit
 // menu names what Undo undoes. Needs a display with the XTest extension.
 #include "MenuActionsWindowFixture.h"
+#include "app/WindowKeyMonitor.h"
 #include "state/WindowFindState.h"
 
 #if defined(PENVARRO_TESTS_HAVE_XTEST)
@@ -217,7 +218,8 @@ TEST_F(EditingCommandKeyTests, OpeningTheWindowsMenuKeepsTheDocumentEditedAndRev
 }
 
 // F10 opens the header bar's main menu, whose File submenu lists Save; with the menu closed
-// again the keys still reach their items: Ctrl+S saves.
+// again the keys still reach their items: Ctrl+S saves, through the key monitor the program
+// gives every window (Ctrl+S is no accelerator of the toolkit).
 TEST_F(EditingCommandKeyTests, F10OpensTheMainMenuAndCtrlSSavesWithTheMenuClosed) {
     Keyboard keyboard;
     if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
@@ -226,6 +228,9 @@ TEST_F(EditingCommandKeyTests, F10OpensTheMainMenuAndCtrlSSavesWithTheMenuClosed
     auto window = documentWindow(path);
     finishSetup(window);
     auto& top = window->group()->window();
+    // Outlives every window of the suite, as the program's outlives its windows.
+    static WindowKeyMonitor monitor{WindowKeyMonitor::Ports{application, [] { return false; }, nullptr}};
+    monitor.attach(top);
     keyboard.focus(top);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return top.is_active(); }, 30s));
     std::shared_ptr<editor::EditorWebView> view;

@@ -148,10 +148,12 @@ TEST(MainMenuTests, NoHelpHideShareOrUpdatesWithoutAFeed) {
 }
 
 TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
-    const auto accelerators = MainMenu::accelerators(false);
-    auto keysOf = [&](const std::string& action) {
-        for (const auto& [name, keys] : accelerators) {
-            if (name == action) return keys;
+    // The keys the program runs: the toolkit's accelerators and the key monitor's.
+    auto keysOf = [](const std::string& action) {
+        for (const auto& list : {MainMenu::accelerators(false), MainMenu::keysAfterTyping()}) {
+            for (const auto& [name, keys] : list) {
+                if (name == action) return keys;
+            }
         }
         return std::vector<std::string>{};
     };
@@ -197,8 +199,9 @@ TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
 } // namespace
 
 // Quit and the saves read what was typed, Close ends the text it was typed into, and a new or
-// opened document takes the keyboard: their rows say their keys wait for the typed keys, and the
-// key monitor runs exactly those keys, as it names a pressed key.
+// opened document takes the keyboard: their rows say their keys wait for the typed keys, the key
+// monitor runs exactly those keys, as it names a pressed key, and none of them is ever one of the
+// toolkit's accelerators, which would run it before the keys typed ahead of it.
 TEST(MainMenuTests, QuitTheSavesCloseAndTheOpensWaitForTheTypedKeys) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
         {"app.newDocument", {"<Control>n"}},  {"app.newTab", {"<Control>t"}},
@@ -218,6 +221,15 @@ TEST(MainMenuTests, QuitTheSavesCloseAndTheOpensWaitForTheTypedKeys) {
         {"<Shift><Control>t", "app.reopenClosedTab"},
     };
     EXPECT_EQ(WindowKeyMonitor::commandKeys(MainMenu::keysAfterTyping()), keys);
+    for (const bool hasReleaseFeed : {false, true}) {
+        for (const auto& [action, accelerators] : MainMenu::accelerators(hasReleaseFeed)) {
+            EXPECT_EQ(std::find_if(expected.begin(), expected.end(),
+                                   [&action](const auto& waiting) { return waiting.first == action; }),
+                      expected.end())
+                << action << " is a toolkit accelerator";
+            for (const auto& accelerator : accelerators) EXPECT_FALSE(keys.contains(accelerator)) << accelerator;
+        }
+    }
 }
 
 } // namespace mainMenuTests

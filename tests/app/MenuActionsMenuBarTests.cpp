@@ -136,6 +136,30 @@ TEST_F(MenuActionsMenuBarTests, TheMainMenuListsTheMenusAsSubmenusAndAnItemRunsI
     EXPECT_EQ(abouts, 1);
 }
 
+// An item shows its key from its own "accel" attribute, with no accelerator set on the application
+// (none is here): so the keys that wait for the keys typed before them, which are no accelerators,
+// still show beside their items.
+TEST_F(MenuActionsMenuBarTests, AnItemShowsItsKeyFromItsOwnAttributeWithoutAnAccelerator) {
+    auto& group = shownGroup(manager->makePage());
+    shown(group);
+    auto& button = group.mainMenuButton();
+    button.popup();
+    GtkWidget* menu = GTK_WIDGET(button.get_popover()->gobj());
+    const std::pair<const char*, const char*> items[] = {
+        {"Save", "<Control>s"},  {"Save As...", "<Shift><Control>s"}, {"Quit", "<Control>q"},
+        {"Close", "<Control>w"}, {"New Document", "<Control>n"},
+    };
+    for (const auto& [title, key] : items) {
+        SCOPED_TRACE(title);
+        GtkWidget* item = findDescendant(menu, g_type_from_name("GtkModelButton"), title);
+        ASSERT_NE(item, nullptr);
+        g_autofree char* shown = nullptr;
+        g_object_get(item, "accel", &shown, nullptr);
+        EXPECT_STREQ(shown, key);
+    }
+    button.popdown();
+}
+
 } // namespace
 
 } // namespace menuActionsMenuBarTests

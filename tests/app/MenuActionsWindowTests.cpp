@@ -34,6 +34,25 @@ std::vector<std::string> titles(sidebar::SidebarOutlineView& outline) {
 
 } // namespace
 
+// The menu bar sets the application's accelerators for the commands that run at once, and none for
+// the keys that wait for the keys typed before them: the toolkit would run those ahead of the
+// keys an editor page still holds.
+TEST_F(MenuActionsWindowTests, TheMenuBarSetsNoAcceleratorForAKeyThatWaitsForTheTypedKeys) {
+    const std::pair<const char*, std::vector<Glib::ustring>> cases[] = {
+        {"app.saveDocument", {}},
+        {"app.saveDocumentAs", {}},
+        {"app.quit", {}},
+        {"win.performClose", {}},
+        {"app.newDocument", {}},
+        {"app.openDocument", {}},
+        {"app.toggleSidebar", {"<Control>backslash", "<Control><Super>s"}},
+        {"app.undo", {"<Control>z"}},
+        {"app.showSettings", {"<Control>comma"}},
+    };
+    for (const auto& [action, accelerators] : cases)
+        EXPECT_EQ(application->get_accels_for_action(action), accelerators) << action;
+}
+
 TEST_F(MenuActionsWindowTests, TheWindowListShowsEveryPageAndFollowsTitlesSelectionAndClosing) {
     auto a = documentWindow(dir.write("a.md", "a\n"));
     auto b = documentWindow(dir.write("b.md", "b\n"), false);

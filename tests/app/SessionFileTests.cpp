@@ -86,25 +86,25 @@ struct RestoredWindow : platform::DocumentWindowController {
 struct SessionRestorationTest : SessionFileTest {
     platform::Defaults defaults{dir / "defaults.json"};
     std::vector<std::string> identifiers;
-    std::vector<PenvarroDocumentController::RestoreCompletion> answers;
+    std::vector<DocumentOpener::RestoreCompletion> answers;
     std::vector<FileURL> asked;
     // Each shown group as "file,file|selected|width x height".
     std::vector<std::string> shown;
     int finished = 0;
 
-    PenvarroDocumentController controller() {
-        PenvarroDocumentController::Ports ports;
+    DocumentOpener controller() {
+        DocumentOpener::Ports ports;
         ports.defaults = &defaults;
         ports.restoreWindowViaFramework = [this](std::string identifier, platform::DocumentRestorationState state,
-                                                 PenvarroDocumentController::RestoreCompletion completion) {
+                                                 DocumentOpener::RestoreCompletion completion) {
             identifiers.push_back(identifier);
             asked.push_back(state.fileURL);
             answers.push_back(std::move(completion));
         };
-        return PenvarroDocumentController(std::move(ports));
+        return DocumentOpener(std::move(ports));
     }
 
-    void restore(PenvarroDocumentController& documents, const SessionFile& session) {
+    void restore(DocumentOpener& documents, const SessionFile& session) {
         restoreSession(
             session, documents,
             [this](RestoredGroup group) {
@@ -142,13 +142,13 @@ TEST_F(SessionRestorationTest, GroupsComeBackInOrderOnceEveryWindowAnswered) {
     restore(documents, session);
     EXPECT_EQ(identifiers,
               (std::vector<std::string>{"group 0 page 0", "group 0 page 1", "group 2 page 0", "group 2 page 1"}));
-    EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 4);
+    EXPECT_EQ(DocumentOpener::restorationsInFlight(), 4);
     // Answers in any order; nothing is shown before the last one.
     answer({3, 0, 2});
     EXPECT_TRUE(shown.empty());
     EXPECT_EQ(finished, 0);
     answer({1});
-    EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 0);
+    EXPECT_EQ(DocumentOpener::restorationsInFlight(), 0);
     EXPECT_EQ(shown, (std::vector<std::string>{"a.md,b.md|1|900x700", "c.md,d.md|1|800x600"}));
     EXPECT_EQ(finished, 1);
 }

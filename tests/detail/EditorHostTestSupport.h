@@ -455,7 +455,7 @@ struct EditorHostFixture : ::testing::Test {
             acceleratorKeys.push_back(e);
             return acceleratorAnswer;
         };
-        s.copyToPasteboard = [this](const std::string& t) { copied.push_back(t); };
+        s.copyToClipboard = [this](const std::string& t) { copied.push_back(t); };
         s.imageActions = images;
         s.imageSettings = [] { return model::ImageSettings::Snapshot{}; };
         return s;

@@ -204,7 +204,7 @@ TEST(ImagePasteFlowTest, NothingUsableOnTheClipboardIsIgnored) {
     EXPECT_FALSE(pngFromImageBytes("", true));
     platform::runBlocking(handleImagePaste(std::nullopt, f.target()), 60s);
     EXPECT_TRUE(f.editor->insertions.empty());
-    EXPECT_TRUE(f.log.contains("paste ignored: no image on pasteboard"));
+    EXPECT_TRUE(f.log.contains("paste ignored: no image on the clipboard"));
     EXPECT_FALSE(std::filesystem::exists(f.dir / "assets"));
 }
 

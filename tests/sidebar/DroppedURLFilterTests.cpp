@@ -1,4 +1,4 @@
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "platform/gtk/ContentFileURLs.h"
 #include "sidebar/SidebarFileTreeRules.h"
 
 #include <gdk/gdk.h>
@@ -78,20 +78,20 @@ TEST(DroppedURLFilterTest, AURIListIsReadLineByLine) {
 
 TEST(DroppedURLFilterTest, AFileListValueKeepsItsLocalFilesWithTheirBytes) {
     FileListValue list({"/tmp/one.md", "/tmp/My Notes.md", "/tmp/\xFF\xFE.txt"});
-    EXPECT_EQ(paths(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&list.value))),
+    EXPECT_EQ(paths(platform::gtk::fileURLsOfURIs(platform::gtk::contentValueURIs(&list.value))),
               (std::vector<std::string>{"/tmp/one.md", "/tmp/My Notes.md", "/tmp/\xFF\xFE.txt"}));
 
     GValue text = G_VALUE_INIT;
     g_value_init(&text, G_TYPE_STRING);
     g_value_set_string(&text, "file:///tmp/x.md\r\nhttp://example.com/y.md\r\nfile:///tmp/x.md\r\n");
-    EXPECT_EQ(paths(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&text))),
+    EXPECT_EQ(paths(platform::gtk::fileURLsOfURIs(platform::gtk::contentValueURIs(&text))),
               (std::vector<std::string>{"/tmp/x.md"}));
     g_value_unset(&text);
 
     GValue number = G_VALUE_INIT;
     g_value_init(&number, G_TYPE_INT);
-    EXPECT_TRUE(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&number)).empty());
-    EXPECT_TRUE(platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(nullptr)).empty());
+    EXPECT_TRUE(platform::gtk::fileURLsOfURIs(platform::gtk::contentValueURIs(&number)).empty());
+    EXPECT_TRUE(platform::gtk::fileURLsOfURIs(platform::gtk::contentValueURIs(nullptr)).empty());
 }
 
 TEST(DroppedURLFilterTest, TheSidebarsOwnRepresentationComesFirstWhateverTheOrder) {

@@ -77,7 +77,7 @@ TEST(EditorHostApplicationNoApp, WithoutAnApplicationNothingIsHandled) {
 
 TEST(EditorHostClipboard, CopyPutsTheTextOnTheClipboard) {
     test::webViewResourceDir();
-    EditorHostApplication::copyToPasteboard("copied ü");
+    EditorHostApplication::copyToClipboard("copied ü");
     GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
     std::optional<std::string> text;
     gdk_clipboard_read_text_async(

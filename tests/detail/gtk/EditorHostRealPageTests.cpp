@@ -84,7 +84,7 @@ protected:
         };
         s.makeContainer = [this](const std::shared_ptr<EditorHostEditor>&) { return container_; };
         s.activateAccelerator = &detail::EditorHostApplication::activateAccelerator;
-        s.copyToPasteboard = &detail::EditorHostApplication::copyToPasteboard;
+        s.copyToClipboard = &detail::EditorHostApplication::copyToClipboard;
         return s;
     }
 

@@ -18,7 +18,7 @@
 #include "sidebar/SidebarItemCell.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "platform/gtk/ContentFileURLs.h"
 
 namespace sidebarDragDropViewTests {
 
@@ -268,7 +268,7 @@ TEST_F(SidebarDragDropViewTest, ADraggedRowOffersItsFilesInFourForms) {
     g_value_init(&files, GDK_TYPE_FILE_LIST);
     ASSERT_TRUE(gdk_content_provider_get_value(provider, &files, nullptr));
     std::vector<std::string> names;
-    for (const auto& file : platform::gtk::fileURLsOfURIs(platform::gtk::pasteboardURIs(&files)))
+    for (const auto& file : platform::gtk::fileURLsOfURIs(platform::gtk::contentValueURIs(&files)))
         names.push_back(file.lastPathComponent());
     g_value_unset(&files);
     EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b.md"}));

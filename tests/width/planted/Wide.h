@@ -1,6 +1,6 @@
 #pragma once
 
-// Classes for the width check's own test: only Unexplained may be reported.
+// Classes for the width check's own test: only Unexplained and StaleReason may be reported.
 namespace planted {
 
 // Has one public member too many and no reason.
@@ -147,6 +147,14 @@ public:
 
 private:
     int hidden_ = 0;
+};
+
+// Once had more public members than the limit; its reason is no longer true.
+// Wider than 40: one method per message.
+class StaleReason {
+public:
+    void member1();
+    void member2();
 };
 
 } // namespace planted

@@ -1,16 +1,16 @@
-#include "app/PenvarroDocumentController.h"
+#include "app/DocumentOpener.h"
 
 namespace penvarro::app {
 
 using model::OpenRequest;
 
-PenvarroDocumentController::PenvarroDocumentController(Ports ports) : ports_(std::move(ports)) {}
+DocumentOpener::DocumentOpener(Ports ports) : ports_(std::move(ports)) {}
 
-platform::DocumentRegistry& PenvarroDocumentController::registry() const {
+platform::DocumentRegistry& DocumentOpener::registry() const {
     return ports_.registry ? *ports_.registry : platform::DocumentRegistry::shared();
 }
 
-void PenvarroDocumentController::openDocument(platform::FileURL url, bool display, OpenCompletion completion) {
+void DocumentOpener::openDocument(platform::FileURL url, bool display, OpenCompletion completion) {
     platform::detach(
         [this, url = std::move(url), display, completion = std::move(completion)]() -> platform::Task<void> {
             auto work = openDocument(url, display);
@@ -24,8 +24,7 @@ void PenvarroDocumentController::openDocument(platform::FileURL url, bool displa
         });
 }
 
-platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentController::openDocument(platform::FileURL url,
-                                                                                                 bool display) {
+platform::Task<DocumentOpener::OpenOutcome> DocumentOpener::openDocument(platform::FileURL url, bool display) {
     // While restorations run, and for opens that show nothing, the framework's own open.
     if (restorationsInFlight_ != 0 || !display || !ports_.routerOpenReturningDocument) {
         auto work = openDocumentViaFramework(url, display);
@@ -43,8 +42,8 @@ platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentControll
     co_return co_await std::move(work);
 }
 
-platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentController::openDocumentViaFramework(
-    platform::FileURL url, bool display) {
+platform::Task<DocumentOpener::OpenOutcome> DocumentOpener::openDocumentViaFramework(platform::FileURL url,
+                                                                                     bool display) {
     if (!ports_.makeDocument)
         co_return OpenOutcome(platform::failure(std::string("No document type can open this file.")));
     auto opened = registry().openDocument(url, ports_.makeDocument);
@@ -55,8 +54,8 @@ platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentControll
     co_return OpenOutcome(OpenResult{opened.document, opened.alreadyOpen});
 }
 
-void PenvarroDocumentController::restoreWindow(std::string identifier, platform::DocumentRestorationState state,
-                                               RestoreCompletion completion) {
+void DocumentOpener::restoreWindow(std::string identifier, platform::DocumentRestorationState state,
+                                   RestoreCompletion completion) {
     auto& defaults = ports_.defaults ? *ports_.defaults : platform::Defaults::standard();
     if (defaults.stringForKey("launchBehavior") == std::optional<std::string>("openNewDocument") ||
         !ports_.restoreWindowViaFramework) {

@@ -14,11 +14,11 @@
 
 namespace penvarro::app {
 
-// The program's document controller over the shared document list. Opens that the program
-// did not route itself (Open Recent, window restoration) go to the window router, which
+// Opens documents into the shared document list and restores the last run's windows. Opens that
+// the program did not route itself (Open Recent, window restoration) go to the window router, which
 // decides the window and tab; the router in turn opens through openDocumentViaFramework,
 // which never comes back into the router. Main thread.
-class PenvarroDocumentController {
+class DocumentOpener {
 public:
     struct OpenResult {
         std::shared_ptr<platform::Document> document;
@@ -48,7 +48,7 @@ public:
         platform::Defaults* defaults = nullptr;
     };
 
-    explicit PenvarroDocumentController(Ports ports);
+    explicit DocumentOpener(Ports ports);
 
     // An open request of the framework: answered once, on a later main-loop turn.
     void openDocument(platform::FileURL url, bool display, OpenCompletion completion);

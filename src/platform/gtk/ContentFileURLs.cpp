@@ -1,4 +1,4 @@
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "platform/gtk/ContentFileURLs.h"
 
 #include <gdk/gdk.h>
 
@@ -32,7 +32,7 @@ std::vector<std::string> parseURIList(std::string_view text) {
     return uris;
 }
 
-std::vector<std::string> pasteboardURIs(const GValue* value) {
+std::vector<std::string> contentValueURIs(const GValue* value) {
     std::vector<std::string> uris;
     if (!value || !G_IS_VALUE(value)) return uris;
     if (G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {

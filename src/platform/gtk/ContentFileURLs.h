@@ -16,7 +16,7 @@ std::vector<std::string> parseURIList(std::string_view text);
 
 // The URIs a drop's or a clipboard's value holds, unfiltered and in order: those of a
 // GdkFileList, or those of a string holding a URI list. Empty for any other value.
-std::vector<std::string> pasteboardURIs(const GValue* value);
+std::vector<std::string> contentValueURIs(const GValue* value);
 
 // The local files among `uris`, in order and each once: only what FileURL::fromURLString
 // takes ("file:" with an empty or "localhost" host and an absolute path). Anything else a

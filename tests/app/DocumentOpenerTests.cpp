@@ -1,4 +1,4 @@
-#include "app/PenvarroDocumentController.h"
+#include "app/DocumentOpener.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -19,16 +19,16 @@ struct AppDocumentControllerTest : ::testing::Test {
     // What the router answers: the registry's document for the file (brought forward when open).
     bool routerShowsDocuments = true;
     int shown = 0;
-    std::vector<PenvarroDocumentController::RestoreCompletion> pendingRestorations;
+    std::vector<DocumentOpener::RestoreCompletion> pendingRestorations;
 
-    PenvarroDocumentController::Ports ports() {
-        PenvarroDocumentController::Ports p;
+    DocumentOpener::Ports ports() {
+        DocumentOpener::Ports p;
         p.routerOpenReturningDocument =
-            [this](OpenRequest request) -> platform::Task<std::optional<PenvarroDocumentController::OpenResult>> {
+            [this](OpenRequest request) -> platform::Task<std::optional<DocumentOpener::OpenResult>> {
             routed.push_back(request);
             if (!routerShowsDocuments) co_return std::nullopt;
             auto opened = registry.openDocument(request.urls.at(0), factory());
-            co_return PenvarroDocumentController::OpenResult{opened.document, opened.alreadyOpen};
+            co_return DocumentOpener::OpenResult{opened.document, opened.alreadyOpen};
         };
         p.opensDocumentsInNewWindow = [this] {
             return defaults.stringForKey("documentOpenBehavior") == std::optional<std::string>("newWindow");
@@ -37,7 +37,7 @@ struct AppDocumentControllerTest : ::testing::Test {
         p.makeDocument = factory();
         p.showDocument = [this](const auto&) { ++shown; };
         p.restoreWindowViaFramework = [this](std::string, platform::DocumentRestorationState,
-                                             PenvarroDocumentController::RestoreCompletion completion) {
+                                             DocumentOpener::RestoreCompletion completion) {
             pendingRestorations.push_back(std::move(completion));
         };
         p.defaults = &defaults;
@@ -54,14 +54,13 @@ struct AppDocumentControllerTest : ::testing::Test {
         };
     }
 
-    PenvarroDocumentController::OpenOutcome open(PenvarroDocumentController& controller, const FileURL& url,
-                                                 bool display) {
-        return platform::runBlocking(controller.openDocument(url, display));
+    DocumentOpener::OpenOutcome open(DocumentOpener& opener, const FileURL& url, bool display) {
+        return platform::runBlocking(opener.openDocument(url, display));
     }
 };
 
 TEST_F(AppDocumentControllerTest, OpenRecentGoesToTheRouterAsATabOrAWindow) {
-    PenvarroDocumentController controller(ports());
+    DocumentOpener controller(ports());
     const FileURL a(dir.write("a.md", "a"));
     auto first = open(controller, a, true);
     ASSERT_TRUE(first);
@@ -85,7 +84,7 @@ TEST_F(AppDocumentControllerTest, OpenRecentGoesToTheRouterAsATabOrAWindow) {
 }
 
 TEST_F(AppDocumentControllerTest, OpensThatShowNothingNeverReachTheRouter) {
-    PenvarroDocumentController controller(ports());
+    DocumentOpener controller(ports());
     auto result = open(controller, FileURL(dir.write("a.md", "a")), false);
     ASSERT_TRUE(result);
     EXPECT_TRUE(routed.empty());
@@ -95,7 +94,7 @@ TEST_F(AppDocumentControllerTest, OpensThatShowNothingNeverReachTheRouter) {
 
 TEST_F(AppDocumentControllerTest, RouterWithoutDocumentFallsBackToTheFrameworkWithDisplay) {
     routerShowsDocuments = false;
-    PenvarroDocumentController controller(ports());
+    DocumentOpener controller(ports());
     auto result = open(controller, FileURL(dir.write("a.md", "a")), true);
     ASSERT_TRUE(result);
     EXPECT_EQ(routed.size(), 1u);
@@ -107,7 +106,7 @@ TEST_F(AppDocumentControllerTest, RouterWithoutDocumentFallsBackToTheFrameworkWi
 }
 
 TEST_F(AppDocumentControllerTest, CompletionIsCalledOnceOnALaterTurn) {
-    PenvarroDocumentController controller(ports());
+    DocumentOpener controller(ports());
     int calls = 0;
     std::optional<std::string> error;
     controller.openDocument(FileURL(dir / "gone.md"), false, [&](auto document, bool alreadyOpen, auto e) {
@@ -123,10 +122,10 @@ TEST_F(AppDocumentControllerTest, CompletionIsCalledOnceOnALaterTurn) {
 }
 
 TEST_F(AppDocumentControllerTest, OpensDuringARestorationGoToTheFrameworkUntilItFinishes) {
-    PenvarroDocumentController controller(ports());
+    DocumentOpener controller(ports());
     int restored = 0;
     controller.restoreWindow("w1", {FileURL(dir / "a.md"), "md"}, [&](auto, auto) { ++restored; });
-    EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 1);
+    EXPECT_EQ(DocumentOpener::restorationsInFlight(), 1);
     auto during = open(controller, FileURL(dir.write("b.md", "b")), true);
     ASSERT_TRUE(during);
     EXPECT_TRUE(routed.empty());
@@ -135,7 +134,7 @@ TEST_F(AppDocumentControllerTest, OpensDuringARestorationGoToTheFrameworkUntilIt
     ASSERT_EQ(pendingRestorations.size(), 1u);
     pendingRestorations[0](nullptr, std::nullopt);
     EXPECT_EQ(restored, 1);
-    EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 0);
+    EXPECT_EQ(DocumentOpener::restorationsInFlight(), 0);
     (void)open(controller, FileURL(dir.write("c.md", "c")), true);
     EXPECT_EQ(routed.size(), 1u);
 }
@@ -151,7 +150,7 @@ TEST_F(AppDocumentControllerTest, LaunchBehaviorDecidesWhetherWindowsAreRestored
             defaults.set("launchBehavior", nullptr);
         }
         pendingRestorations.clear();
-        PenvarroDocumentController controller(ports());
+        DocumentOpener controller(ports());
         int answered = 0;
         controller.restoreWindow("w", {FileURL(dir / "a.md"), "md"}, [&](auto window, auto error) {
             ++answered;
@@ -160,9 +159,9 @@ TEST_F(AppDocumentControllerTest, LaunchBehaviorDecidesWhetherWindowsAreRestored
         });
         EXPECT_EQ(pendingRestorations.size(), restores ? 1u : 0u);
         EXPECT_EQ(answered, restores ? 0 : 1);
-        EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), restores ? 1 : 0);
+        EXPECT_EQ(DocumentOpener::restorationsInFlight(), restores ? 1 : 0);
         for (auto& completion : pendingRestorations) completion(nullptr, std::nullopt);
-        EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 0);
+        EXPECT_EQ(DocumentOpener::restorationsInFlight(), 0);
     }
 }
 

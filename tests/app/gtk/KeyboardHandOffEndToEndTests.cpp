@@ -167,30 +167,6 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
         return window;
     }
 
-    // The program's window that has the keyboard, or 0.
-    Window focusedWindowOf(pid_t pid) {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return 0;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool ours = false;
-        if (focus > PointerRoot &&
-            XGetWindowProperty(display, focus, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success &&
-            data) {
-            ours = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-            XFree(data);
-        }
-        XCloseDisplay(display);
-        return ours ? focus : 0;
-    }
-
     // Waits until the program's top-level titled `name` shows and has the keyboard. A window
     // manager gives it the keyboard; on a bare display the test does, as the manager would.
     Window shownWithTheKeyboard(Program& program, const std::string& name) {
@@ -447,14 +423,14 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
                   "to take, with spaces and another line\nthat a button could take.");
         typeAtOnce(keys);
         rewriter.join();
-        // The question shows once the typing paused, with the keyboard; Return keeps the typed
-        // text. (A typed key that pressed one of its buttons answered it already.)
+        // The question shows once the typing paused, with the keyboard (as the program learns
+        // it from the window system); Return keeps the typed text. (A typed key that pressed one
+        // of its buttons answered it already.)
         const std::string kept = "Keeping local changes over external modification: start.md";
         const std::string reloaded = "Reloaded after external modification: start.md";
         EXPECT_TRUE(eventually([&] {
-            const Window focused = focusedWindowOf(program->pid());
             const auto log = program->log();
-            return (focused && focused != main) || log.find(kept) != std::string::npos ||
+            return log.find("Alert has the keyboard") != std::string::npos || log.find(kept) != std::string::npos ||
                    log.find(reloaded) != std::string::npos || !program->running();
         })) << program->log();
         const auto answered = program->log();

@@ -33,11 +33,16 @@ TEST_F(UnansweringPageEndToEndTest, APageThatStopsAnsweringIsToldAndCtrlSSavesTh
     ASSERT_NE(window, 0u) << program->log();
 
     // Typed at the end while the page answers: the program holds it once the page reports it
-    // (the text is written to the unsaved-text journal then).
-    const auto journalled = count(program->log(), "[UnsavedTextJournal] Wrote entry");
+    // (the text is written to the unsaved-text journal then). All of it, before the page is set
+    // off: a key the web process took but had not handled when it hung is the page's, not ours.
     keyboard.press({XK_Control_L}, XK_End);
     keyboard.type("kept");
-    ASSERT_TRUE(logsAtLeast(*program, "[UnsavedTextJournal] Wrote entry", journalled + 1)) << program->log();
+    ASSERT_TRUE(eventually([&] {
+        std::error_code ec;
+        for (const auto& item : fs::directory_iterator(home / "state" / "unsaved", ec))
+            if (readText(item.path()).find("kept") != std::string::npos) return true;
+        return false;
+    })) << program->log();
 
     // The pointer across the text, over the block, then a key for the page (WebKit tells that a
     // web process stopped answering a moment after it was sent input it did not take), again

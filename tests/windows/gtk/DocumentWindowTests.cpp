@@ -304,6 +304,26 @@ TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
     EXPECT_EQ(opened.back(), FileURL::fromPath(b));
 }
 
+TEST_F(DocumentWindowTest, BackOpensTheEarlierFileWithoutRecordingTheOpen) {
+    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
+    auto window = documentWindow(b);
+    auto& history = window->windowState()->services().navigationHistory();
+    history.recordVisit(FileURL::fromPath(a));
+    history.recordVisit(FileURL::fromPath(b));
+    window->navigation().goBackInHistory();
+    auto shows = [&](const std::filesystem::path& path) {
+        const auto& file = window->windowState()->file();
+        return file && file->url() == FileURL::fromPath(path) && !window->documentController()->isNavigating;
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(a); }, 10s));
+    EXPECT_EQ(history.entries().size(), 2u);
+    EXPECT_TRUE(history.canGoForward());
+    window->navigation().goForwardInHistory();
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(b); }, 10s));
+    EXPECT_EQ(history.entries().size(), 2u);
+    EXPECT_TRUE(history.canGoBack());
+}
+
 TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {
     auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
     auto window = documentWindow(b);

@@ -88,6 +88,16 @@ protected:
         return controller;
     }
 
+    // A window showing b.md that showed a.md before it: both are in its history.
+    std::shared_ptr<PenvarroWindowController> windowAfterTwoFiles() {
+        auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
+        auto window = documentWindow(b);
+        auto& history = window->windowState()->services().navigationHistory();
+        history.recordVisit(FileURL::fromPath(a));
+        history.recordVisit(FileURL::fromPath(b));
+        return window;
+    }
+
     std::shared_ptr<PenvarroWindowController> placeholder() {
         auto controller = PenvarroWindowController::initPlaceholder(model::SidebarSnapshot{}, context());
         controllers_.push_back(controller);
@@ -285,11 +295,8 @@ TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
 }
 
 TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
-    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
-    auto window = documentWindow(b);
-    auto& history = window->windowState()->services().navigationHistory();
-    history.recordVisit(FileURL::fromPath(a));
-    history.recordVisit(FileURL::fromPath(b));
+    auto window = windowAfterTwoFiles();
+    const auto a = dir_ / "a.md", b = dir_ / "b.md";
     std::vector<FileURL> opened;
     internals(window).openFromHistory() = [&](const FileURL& url) { opened.push_back(url); };
     int other = 0;
@@ -305,11 +312,9 @@ TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
 }
 
 TEST_F(DocumentWindowTest, BackOpensTheEarlierFileWithoutRecordingTheOpen) {
-    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
-    auto window = documentWindow(b);
+    auto window = windowAfterTwoFiles();
+    const auto a = dir_ / "a.md", b = dir_ / "b.md";
     auto& history = window->windowState()->services().navigationHistory();
-    history.recordVisit(FileURL::fromPath(a));
-    history.recordVisit(FileURL::fromPath(b));
     window->navigation().goBackInHistory();
     auto shows = [&](const std::filesystem::path& path) {
         const auto& file = window->windowState()->file();

@@ -19,6 +19,7 @@
 #include "platform/gtk/FileChooser.h"
 #include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
+#include "platform/gtk/WindowKeyHold.h"
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
@@ -162,19 +163,21 @@ platform::Task<std::optional<ClipboardImage>> readClipboardImage(GdkClipboard* c
     co_return image;
 }
 
-platform::Task<void> pasteFromClipboard(GdkClipboard* clipboard, editing::ImageFlowTarget target) {
+// Reads the clipboard's picture, has the decoder process decide what of it is stored and stores
+// it. The keys typed meanwhile wait in the window's hold until `keysWait` goes, once the
+// reference is in the text or nothing will be.
+platform::Task<void> pasteFromClipboard(GdkClipboard* clipboard, editing::ImageFlowTarget target,
+                                        std::shared_ptr<void> keysWait) {
     auto reading = readClipboardImage(clipboard);
     auto image = co_await std::move(reading);
     std::optional<std::string> png;
     if (image) {
-        auto convert = [bytes = std::move(image->bytes), isPNG = image->mimeType == "image/png"] {
-            return editing::pngFromImageBytes(bytes, isPNG);
-        };
-        auto converting = platform::runInBackground(std::move(convert));
-        png = co_await std::move(converting);
+        auto deciding = editing::pastedPNG(std::move(image->bytes), image->mimeType == "image/png");
+        png = co_await std::move(deciding);
     }
     auto pasting = editing::handleImagePaste(std::move(png), std::move(target));
     co_await std::move(pasting);
+    keysWait.reset();
 }
 
 } // namespace
@@ -235,7 +238,12 @@ void EditorImageActionsGtk::handleImagePaste(EditorHostEditor& editor, EditorHos
         pasteLogger().notice("paste ignored: no image on the clipboard");
         return;
     }
-    platform::detach(pasteFromClipboard(gdk_display_get_clipboard(display), std::move(*target)));
+    // Keys typed right after the paste follow the picture's reference.
+    auto webView = editor.webView();
+    auto keysWait = webView && webView->gtkWidget() ? platform::gtk::beginKeyboardHandOff(
+                                                          webView->gtkWidget(), "a paste puts its picture in the text")
+                                                    : nullptr;
+    platform::detach(pasteFromClipboard(gdk_display_get_clipboard(display), std::move(*target), std::move(keysWait)));
 }
 
 void EditorImageActionsGtk::showImageContextMenu(const std::string& imagePath, std::int64_t sourceStart,

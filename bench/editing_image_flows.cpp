@@ -125,8 +125,7 @@ void PasteTIFF20MP(benchmark::State& state) {
         bool finished = false;
         std::optional<std::string> png;
         platform::detach([&]() -> platform::Task<void> {
-            auto convert = [&tiff] { return editing::pngFromImageBytes(tiff, false); };
-            auto converting = platform::runInBackground(convert);
+            auto converting = editing::pastedPNG(tiff, false);
             png = co_await std::move(converting);
             editing::ImageFlowTarget target;
             target.documentURL = document;

@@ -1,8 +1,5 @@
 #include "detail/EditorImageActionsGtk.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <gdk/gdk.h>
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -22,10 +19,10 @@
 #include "platform/gtk/FileChooser.h"
 #include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
+#include "platform/gtk/WindowKeyHold.h"
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
-#include "platform/ImagePixels.h"
 
 namespace penvarro::detail {
 
@@ -36,39 +33,24 @@ const platform::Logger& menuLogger() {
     return log;
 }
 
-// The largest image file Copy Image reads.
-constexpr std::uintmax_t maximumCopiedImageBytes = 64u * 1024u * 1024u;
-
 void copyText(const std::string& text) {
     if (GdkDisplay* display = gdk_display_get_default())
         gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
 }
 
-// Reads the image on a worker and puts it on the clipboard as a picture.
+// Puts the pixels the decoder made of the image on the clipboard; a picture it refused leaves
+// the clipboard as it was (the reason is logged).
 platform::Task<void> copyImageFile(platform::FileURL image) {
-    auto load = [path = image.path()]() -> GdkTexture* {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-        const auto size = std::filesystem::file_size(path, error);
-        if (error || size > maximumCopiedImageBytes) return nullptr;
-        std::ifstream in(path, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in && !in.eof()) return nullptr;
-        // Pixels, not bytes: a small file may declare an image that decodes to gigabytes.
-        if (!platform::ImagePixels::decodable(data)) return nullptr;
-        GBytes* bytes = g_bytes_new(data.data(), data.size());
-        GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
-        g_bytes_unref(bytes);
-        return texture;
-    };
-    auto loading = platform::runInBackground(std::move(load));
-    GdkTexture* texture = co_await std::move(loading);
+    auto decoding = editing::copiedImagePixels(std::move(image));
+    auto decoded = co_await std::move(decoding);
     GdkDisplay* display = gdk_display_get_default();
-    if (!texture || !display) {
-        if (texture) g_object_unref(texture);
-        menuLogger().notice("copy image: the image could not be read for {}", platform::pub(image.path()));
-        co_return;
-    }
+    if (!decoded || !display) co_return;
+    const auto stride = static_cast<gsize>(decoded->width) * 4;
+    auto* pixels = new std::string(std::move(decoded->rgba));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        pixels->data(), pixels->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, pixels);
+    GdkTexture* texture = gdk_memory_texture_new(decoded->width, decoded->height, GDK_MEMORY_R8G8B8A8, bytes, stride);
+    g_bytes_unref(bytes);
     gdk_clipboard_set_texture(gdk_display_get_clipboard(display), texture);
     g_object_unref(texture);
 }
@@ -181,19 +163,21 @@ platform::Task<std::optional<ClipboardImage>> readClipboardImage(GdkClipboard* c
     co_return image;
 }
 
-platform::Task<void> pasteFromClipboard(GdkClipboard* clipboard, editing::ImageFlowTarget target) {
+// Reads the clipboard's picture, has the decoder process decide what of it is stored and stores
+// it. The keys typed meanwhile wait in the window's hold until `keysWait` goes, once the
+// reference is in the text or nothing will be.
+platform::Task<void> pasteFromClipboard(GdkClipboard* clipboard, editing::ImageFlowTarget target,
+                                        std::shared_ptr<void> keysWait) {
     auto reading = readClipboardImage(clipboard);
     auto image = co_await std::move(reading);
     std::optional<std::string> png;
     if (image) {
-        auto convert = [bytes = std::move(image->bytes), isPNG = image->mimeType == "image/png"] {
-            return editing::pngFromImageBytes(bytes, isPNG);
-        };
-        auto converting = platform::runInBackground(std::move(convert));
-        png = co_await std::move(converting);
+        auto deciding = editing::pastedPNG(std::move(image->bytes), image->mimeType == "image/png");
+        png = co_await std::move(deciding);
     }
     auto pasting = editing::handleImagePaste(std::move(png), std::move(target));
     co_await std::move(pasting);
+    keysWait.reset();
 }
 
 } // namespace
@@ -254,7 +238,12 @@ void EditorImageActionsGtk::handleImagePaste(EditorHostEditor& editor, EditorHos
         pasteLogger().notice("paste ignored: no image on the clipboard");
         return;
     }
-    platform::detach(pasteFromClipboard(gdk_display_get_clipboard(display), std::move(*target)));
+    // Keys typed right after the paste follow the picture's reference.
+    auto webView = editor.webView();
+    auto keysWait = webView && webView->gtkWidget() ? platform::gtk::beginKeyboardHandOff(
+                                                          webView->gtkWidget(), "a paste puts its picture in the text")
+                                                    : nullptr;
+    platform::detach(pasteFromClipboard(gdk_display_get_clipboard(display), std::move(*target), std::move(keysWait)));
 }
 
 void EditorImageActionsGtk::showImageContextMenu(const std::string& imagePath, std::int64_t sourceStart,

@@ -2,7 +2,10 @@
 
 #include "platform/DesktopLauncher.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 
@@ -13,6 +16,7 @@
 #include "editing/ImageReferenceScanner.h"
 #include "editing/ImageResolver.h"
 #include "editing/ImageStore.h"
+#include "platform/FileRead.h"
 #include "platform/Log.h"
 #include "platform/URLHelpers.h"
 
@@ -201,6 +205,41 @@ platform::Task<void> deleteImage(ImageMenuContext context, ImageFlowTarget targe
     } else {
         imageContextMenuLog().notice("delete: trashed {}", platform::pub(image.path()));
     }
+}
+
+platform::Task<std::optional<platform::CappedImage>> copiedImagePixels(platform::FileURL image) {
+    auto decode = [path = image.path()]() -> platform::CappedImage {
+        platform::CappedImage refused;
+        refused.outcome = platform::DecodeOutcome::refused;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            refused.reason = g_strerror(errno);
+            return refused;
+        }
+        struct stat info {};
+        std::optional<std::string> bytes;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            refused.reason = "not a regular file";
+        } else if (static_cast<std::uint64_t>(info.st_size) > maximumCopiedImageBytes) {
+            refused.reason = "larger than " + std::to_string(maximumCopiedImageBytes) + " bytes";
+        } else if (auto read = platform::readToEnd(fd, static_cast<std::uint64_t>(info.st_size),
+                                                   maximumCopiedImageBytes)) {
+            bytes = std::move(*read);
+        } else {
+            refused.reason = g_strerror(read.error());
+        }
+        ::close(fd);
+        if (!bytes) return refused;
+        return platform::decodePictureCappedNow(std::move(*bytes));
+    };
+    auto decoding = platform::runInBackground(std::move(decode));
+    auto decoded = co_await std::move(decoding);
+    if (decoded.outcome != platform::DecodeOutcome::decoded) {
+        imageContextMenuLog().notice("copy image: the image could not be read for {}: {}", platform::pub(image.path()),
+                                     platform::pub(platform::cappedImageFailure(decoded)));
+        co_return std::nullopt;
+    }
+    co_return std::move(decoded);
 }
 
 platform::Task<void> replaceImage(ImageMenuContext context, ImageFlowTarget target, platform::FileURL chosen,

@@ -10,6 +10,7 @@
 #include "editing/ImageFlows.h"
 #include "editing/PinnedFolders.h"
 #include "platform/Async.h"
+#include "platform/CappedImageDecode.h"
 #include "platform/FileURL.h"
 
 namespace penvarro::editing {
@@ -77,6 +78,16 @@ using TrashFile = std::function<platform::Task<std::optional<std::string>>(platf
 // The assets folders whose images Delete may trash: "assets" in the pinned folder that holds
 // the document, then "assets" beside the document.
 std::vector<platform::FileURL> imageAssetFolders(const platform::FileURL& documentURL, const PinnedFolders& pins);
+
+// The largest image file Copy Image reads.
+inline constexpr std::uint64_t maximumCopiedImageBytes = 64u * 1024u * 1024u;
+
+// What Copy Image puts on the clipboard: the pixels a decoder process made of the file under its
+// memory cap (platform::decodePictureCappedNow), never the file's bytes, so nothing of it is
+// decoded in this process. The file (a regular file of at most maximumCopiedImageBytes) is read
+// and decoded off the main thread. None when it cannot be read or the decoder refuses it, logged
+// "copy image: the image could not be read for <path>: <why>" and nothing else. Main thread.
+platform::Task<std::optional<platform::CappedImage>> copiedImagePixels(platform::FileURL image);
 
 // Delete Image: removes the reference (only while the range still holds it), then trashes the
 // file only when it is a regular file strictly inside an assets folder of the document and no

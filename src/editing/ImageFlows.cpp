@@ -5,12 +5,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gdk/gdk.h>
 
 #include "editing/ImageStore.h"
 #include "editor/EditorWebView.h"
 #include "platform/Utf16Text.h"
 #include "editor/WebModuleBridge.h"
+#include "platform/CappedImageDecode.h"
 #include "platform/Log.h"
 
 namespace penvarro::editing {
@@ -27,9 +29,8 @@ const platform::Logger& pasteLogger() {
     return log;
 }
 
-// The largest file a drop reads, and the largest image (in pixels) a paste decodes.
+// The largest file a drop reads.
 constexpr std::uintmax_t maximumImageFileBytes = 64u * 1024u * 1024u;
-constexpr std::uint64_t maximumDecodedPixels = 64'000'000;
 
 class WebViewImageFlowEditor : public ImageFlowEditor {
 public:
@@ -118,43 +119,54 @@ platform::Task<void> insertReferences(ImageFlowEditor& editor, std::string text,
     }
 }
 
-std::uint32_t readUint(const unsigned char* p, int bytes, bool little) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        const std::uint32_t byte = p[little ? i : bytes - 1 - i];
-        value |= byte << (8 * i);
-    }
-    return value;
+bool startsWith(std::string_view bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && bytes.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The pixel count of a TIFF's first image from its header; none when the header is not one.
-std::optional<std::uint64_t> tiffPixelCount(const std::string& data) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    if (data.size() < 8) return std::nullopt;
-    bool little;
-    if (p[0] == 'I' && p[1] == 'I') {
-        little = true;
-    } else if (p[0] == 'M' && p[1] == 'M') {
-        little = false;
-    } else {
-        return std::nullopt;
-    }
-    if (readUint(p + 2, 2, little) != 42) return std::nullopt;
-    const std::uint64_t ifd = readUint(p + 4, 4, little);
-    if (ifd + 2 > data.size()) return std::nullopt;
-    const std::uint32_t entries = readUint(p + ifd, 2, little);
-    std::uint64_t width = 0, height = 0;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint64_t at = ifd + 2 + 12ull * i;
-        if (at + 12 > data.size()) return std::nullopt;
-        const std::uint32_t tag = readUint(p + at, 2, little);
-        const std::uint32_t type = readUint(p + at + 2, 2, little);
-        const std::uint32_t value = type == 3 ? readUint(p + at + 8, 2, little) : readUint(p + at + 8, 4, little);
-        if (tag == 256) width = value;
-        if (tag == 257) height = value;
-    }
-    if (width == 0 || height == 0) return std::nullopt;
-    return width * height;
+bool isPNGFile(std::string_view bytes) {
+    return startsWith(bytes, std::string_view("\x89PNG\r\n\x1a\n", 8));
+}
+
+bool isTIFFFile(std::string_view bytes) {
+    return startsWith(bytes, std::string_view("II*\0", 4)) || startsWith(bytes, std::string_view("MM\0*", 4));
+}
+
+// The decoder's pixels as a PNG file.
+std::optional<std::string> pngOfPixels(const platform::CappedImage& image) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(image.rgba.data()), GDK_COLORSPACE_RGB,
+                                                 TRUE, 8, image.width, image.height, image.width * 4, nullptr, nullptr);
+    if (!pixbuf) return std::nullopt;
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    std::optional<std::string> png;
+    if (saved && buffer && size) png = std::string(buffer, size);
+    g_free(buffer);
+    return png;
+}
+
+// What pastedPNG stores, or why nothing.
+struct PastedPicture {
+    std::optional<std::string> png;
+    std::string refusal;
+};
+
+PastedPicture decidePastedPicture(std::string bytes, bool offeredAsPNG) {
+    if (bytes.empty()) return {std::nullopt, "the clipboard's picture is empty"};
+    const bool keptAsItIs = offeredAsPNG && isPNGFile(bytes);
+    // The quick scan cannot size a TIFF: the decoder's own limits decide.
+    const bool tiff = isTIFFFile(bytes);
+    // Copied only when the bytes themselves are kept.
+    std::string input = keptAsItIs ? bytes : std::move(bytes);
+    auto decoded = tiff ? platform::decodeUnscannedPictureCappedNow(std::move(input))
+                        : platform::decodePictureCappedNow(std::move(input));
+    if (decoded.outcome != platform::DecodeOutcome::decoded)
+        return {std::nullopt, platform::cappedImageFailure(decoded)};
+    if (keptAsItIs) return {std::move(bytes), {}};
+    auto png = pngOfPixels(decoded);
+    if (!png) return {std::nullopt, "its pixels could not be kept as a PNG"};
+    return {std::move(png), {}};
 }
 
 } // namespace
@@ -408,32 +420,15 @@ platform::Task<void> handleImagePaste(std::optional<std::string> png, ImageFlowT
     pasteLogger().notice("paste saved: {}", platform::pub(stored->absoluteURL.path()));
 }
 
-std::optional<std::string> pngFromImageBytes(const std::string& bytes, bool isPNG) {
-    if (bytes.empty()) return std::nullopt;
-    if (isPNG) return bytes;
-    // A header that promises more pixels than any screenshot is refused before decoding.
-    if (auto pixels = tiffPixelCount(bytes); pixels && *pixels > maximumDecodedPixels) return std::nullopt;
-    GBytes* input = g_bytes_new(bytes.data(), bytes.size());
-    GError* error = nullptr;
-    GdkTexture* texture = gdk_texture_new_from_bytes(input, &error);
-    g_bytes_unref(input);
-    if (!texture) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
-    const auto pixels = static_cast<std::uint64_t>(gdk_texture_get_width(texture)) *
-                        static_cast<std::uint64_t>(gdk_texture_get_height(texture));
-    std::optional<std::string> out;
-    if (pixels <= maximumDecodedPixels) {
-        if (GBytes* encoded = gdk_texture_save_to_png_bytes(texture)) {
-            gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(encoded, &size));
-            if (data && size) out = std::string(data, size);
-            g_bytes_unref(encoded);
-        }
-    }
-    g_object_unref(texture);
-    return out;
+platform::Task<std::optional<std::string>> pastedPNG(std::string bytes, bool offeredAsPNG) {
+    auto decide = [bytes = std::move(bytes), offeredAsPNG]() mutable {
+        return decidePastedPicture(std::move(bytes), offeredAsPNG);
+    };
+    auto deciding = platform::runInBackground(std::move(decide));
+    auto pasted = co_await std::move(deciding);
+    if (!pasted.png)
+        pasteLogger().notice("paste: the clipboard's picture was not taken: {}", platform::pub(pasted.refusal));
+    co_return std::move(pasted.png);
 }
 
 } // namespace penvarro::editing

@@ -102,8 +102,13 @@ std::string webImageFileName(const std::string& url);
 platform::Task<void> handleImagePaste(std::optional<std::string> png, ImageFlowTarget target,
                                       std::optional<model::ImageSettings::Snapshot> settings = std::nullopt);
 
-// The clipboard image as PNG: PNG bytes unchanged, TIFF bytes (or any other format the toolkit
-// decodes) converted; none when they do not decode. Any thread.
-std::optional<std::string> pngFromImageBytes(const std::string& bytes, bool isPNG);
+// What a paste stores of the clipboard's picture (`offeredAsPNG`: the clipboard called it a PNG,
+// else a TIFF), decided only by a decoder process's reading of it under its memory cap, off the
+// main thread: a PNG is stored as its own bytes once the decoder has read it; a TIFF, or anything
+// called a PNG that is none, as a PNG of the decoder's pixels. Every kind the quick scan can size
+// is scanned first; a TIFF, which it cannot, goes to the decoder unscanned and the decoder's own
+// pixel limit and memory cap decide. None when it is refused, logged "paste: the clipboard's
+// picture was not taken: <why>". Main thread.
+platform::Task<std::optional<std::string>> pastedPNG(std::string bytes, bool offeredAsPNG);
 
 } // namespace penvarro::editing

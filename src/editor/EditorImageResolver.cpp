@@ -260,22 +260,14 @@ ImageLoadResult checkedImage(std::string data, [[maybe_unused]] std::string mime
         return platform::failure(ImageLoaderError::notFound);
     };
     // Pixels, not bytes: a small file may declare an image that decodes to gigabytes in the page.
-    const auto declared = platform::ImagePixels::declared(data);
-    if (!platform::ImagePixels::decodable(data)) {
-        if (declared.kind == platform::ImagePixels::Kind::unknown) return failed("not an image whose size can be read");
-        return failed(std::to_string(declared.size.width) + " x " + std::to_string(declared.size.height) +
-                      " pixels, more than " + std::to_string(platform::ImagePixels::maximumPixels) + " are decoded");
-    }
+    if (auto refusal = platform::pictureScanRefusal(data)) return failed(*refusal);
     // A picture reaches the page only as the pixels the decoder produced under its memory cap,
     // kept as a BMP or a PNG: no reading of a file's text or headers knows what a decoder will
     // allocate for it (an SVG's pictures however spelled, a GIF's frames, a JPEG's scans). An
     // animation keeps its first frame.
     if (const auto type = typeTheDecoderCannotRead(data); !type.empty()) return ImagePayload{std::move(data), type};
-    auto drawn = platform::decodeImageCappedNow(platform::CappedImageRequest{std::move(data)});
-    if (drawn.outcome != platform::DecodeOutcome::decoded)
-        return failed(drawn.outcome == platform::DecodeOutcome::refused
-                          ? drawn.reason
-                          : "the decoder ended: " + std::string(platform::decodeOutcomeName(drawn.outcome)));
+    auto drawn = platform::decodeUnscannedPictureCappedNow(std::move(data));
+    if (drawn.outcome != platform::DecodeOutcome::decoded) return failed(platform::cappedImageFailure(drawn));
     auto kept = keptForThePage(drawn);
     if (!kept) return failed("its pixels could not be kept as a PNG");
     return std::move(*kept);

@@ -487,7 +487,10 @@ bool EditorWebViewInput::pasteClipboardImage() {
     gsize count = 0;
     const char* const* types = gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &count);
     const std::vector<std::string> offered(types, types + count);
-    if (!EditorInputRules::pastesImage(offered)) return false;
+    if (!EditorInputRules::pastesImage(offered)) {
+        editorWebViewInputLog().debug("[EditorView] A paste with no picture on the clipboard goes to the page");
+        return false;
+    }
     events_.emit(&EditorEventListener::onImagePaste);
     return true;
 }

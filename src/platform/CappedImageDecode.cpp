@@ -75,4 +75,31 @@ Task<CappedImage> decodeImageCapped(CappedImageRequest request, DecoderLimits li
     co_return co_await runInBackground(std::move(decode));
 }
 
+std::optional<std::string> pictureScanRefusal(std::string_view bytes) {
+    if (ImagePixels::decodable(bytes)) return std::nullopt;
+    const auto declared = ImagePixels::declared(bytes);
+    if (declared.kind == ImagePixels::Kind::unknown) return std::string("not an image whose size can be read");
+    return std::to_string(declared.size.width) + " x " + std::to_string(declared.size.height) + " pixels, more than " +
+           std::to_string(ImagePixels::maximumPixels) + " are decoded";
+}
+
+CappedImage decodePictureCappedNow(std::string bytes) {
+    if (auto refusal = pictureScanRefusal(bytes)) {
+        CappedImage image;
+        image.outcome = DecodeOutcome::refused;
+        image.reason = std::move(*refusal);
+        return image;
+    }
+    return decodeUnscannedPictureCappedNow(std::move(bytes));
+}
+
+CappedImage decodeUnscannedPictureCappedNow(std::string bytes) {
+    return decodeImageCappedNow(CappedImageRequest{std::move(bytes)});
+}
+
+std::string cappedImageFailure(const CappedImage& image) {
+    if (image.outcome == DecodeOutcome::refused) return image.reason;
+    return "the decoder ended: " + std::string(decodeOutcomeName(image.outcome));
+}
+
 } // namespace penvarro::platform

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace penvarro::platform {
@@ -45,5 +46,22 @@ Task<CappedImage> decodeImageCapped(CappedImageRequest request, DecoderLimits li
 // thread (a loader's worker).
 CappedImage decodeImageCappedNow(const CappedImageRequest& request, const DecoderLimits& limits = {},
                                  std::optional<std::vector<std::string>> command = std::nullopt);
+
+// Why the quick scan turns `bytes` away before any decoder sees them (ImagePixels: more pixels
+// declared than ImagePixels::maximumPixels, or a size that cannot be read); none when it lets
+// them through.
+std::optional<std::string> pictureScanRefusal(std::string_view bytes);
+
+// A picture from outside as pixels: the quick scan first (a refusal comes back as refused, with
+// the scan's reason), then the decoder under its cap and pixel limit. Blocking: for a worker.
+CappedImage decodePictureCappedNow(std::string bytes);
+
+// The same without the quick scan, for a format the scan cannot size (a TIFF): only the
+// decoder's own pixel limit and memory cap decide. Blocking: for a worker.
+CappedImage decodeUnscannedPictureCappedNow(std::string bytes);
+
+// Why a decode gave no pixels, for a log line: the decoder's (or the scan's) reason when it
+// refused, else "the decoder ended: " and the outcome's name.
+std::string cappedImageFailure(const CappedImage& image);
 
 } // namespace penvarro::platform

@@ -5,8 +5,11 @@
 #include "platform/Log.h"
 
 #include "TestSupport.h"
+#include "../editor/PictureFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace imageContextMenuTests {
 
@@ -42,7 +45,87 @@ std::vector<std::pair<std::string, bool>> rows(const std::vector<ImageMenuItem>&
     return out;
 }
 
+// Whether this process has loaded gdk-pixbuf's reader for `format` ("gif", "tiff").
+bool readerLoaded(const std::string& format) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = "libpixbufloader-" + format + ".so";
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
 } // namespace
+
+// Copy Image takes the decoder's pixels of the file: a picture is decoded in the decoder process
+// only (its reader never loaded here), and what the decoder or the quick scan refuses, or what
+// cannot be read, gives nothing and one log line.
+TEST(CopyImageTest, CopyImageTakesOnlyTheDecodersPixels) {
+    test::TempDir dir;
+    dir.write("folder/x.md", "x");
+    struct Case {
+        const char* name;
+        std::string file;
+        std::optional<std::string> bytes; // none: `file` is there already, or not at all
+        std::optional<test::DecodedPicture> pixels;
+        const char* why; // in the log line, for a refusal
+    };
+    const std::vector<Case> cases = {
+        {"png", "a.png", test::pictureFile("png", 40, 30, 0x336699), test::DecodedPicture{40, 30, 0x336699}, ""},
+        {"jpeg", "b.jpg", test::pictureFile("jpeg", 64, 48, 0x808080), test::DecodedPicture{64, 48, 0x808080}, ""},
+        {"gif", "c.gif", test::pictureFile("gif", 20, 10, 0xFF0000), test::DecodedPicture{20, 10, 0xFF0000}, ""},
+        {"transparent png", "d.png", test::pictureFile("png", 8, 8, 0x00FF00, 0x80), test::DecodedPicture{8, 8, 0}, ""},
+        {"a frame the scan misses", "hidden.gif", test::gifWithHiddenFrame(23000), std::nullopt, ""},
+        {"declares too many pixels", "huge.png", std::nullopt, std::nullopt, "more than"},
+        {"text named png", "text.png", std::string("not a picture at all"), std::nullopt, "size can be read"},
+        {"a folder", "folder", std::nullopt, std::nullopt, "not a regular file"},
+        {"missing", "gone.png", std::nullopt, std::nullopt, "No such file"},
+    };
+    {
+        // A PNG header of 20000 x 20000 with nothing behind it.
+        std::string png = test::pictureFile("png", 1, 1, 0);
+        const auto put = [&png](std::size_t at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+        };
+        put(16, 20000);
+        put(20, 20000);
+        dir.write("huge.png", png.substr(0, 33));
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.bytes) dir.write(c.file, *c.bytes);
+        platform::LogCapture log;
+        const auto path = dir / c.file;
+        auto copied = platform::runBlocking(copiedImagePixels(FileURL(path)), 120s);
+        if (c.pixels) {
+            ASSERT_TRUE(copied) << testing::PrintToString(log.lines().size());
+            EXPECT_EQ(copied->width, c.pixels->width);
+            EXPECT_EQ(copied->height, c.pixels->height);
+            ASSERT_EQ(copied->rgba.size(), std::size_t(copied->width) * std::size_t(copied->height) * 4);
+            const std::size_t middle = (std::size_t(copied->height / 2) * std::size_t(copied->width) +
+                                        std::size_t(copied->width / 2)) *
+                                       4;
+            const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(copied->rgba[middle + i])); };
+            if (std::string(c.name) == "transparent png") {
+                EXPECT_NEAR(int(byte(3)), 0x80, 2) << "the alpha is kept";
+            } else {
+                EXPECT_TRUE(test::nearColour(byte(0) << 16 | byte(1) << 8 | byte(2), c.pixels->middle));
+                EXPECT_EQ(byte(3), 0xFFu);
+            }
+            EXPECT_FALSE(log.contains("copy image:"));
+        } else {
+            EXPECT_FALSE(copied);
+            std::size_t lines = 0;
+            for (const auto& line : log.lines()) {
+                if (line.message.find("copy image: the image could not be read for " + path.string()) == 0) {
+                    ++lines;
+                    EXPECT_NE(line.message.find(c.why), std::string::npos) << line.message;
+                }
+            }
+            EXPECT_EQ(lines, 1u);
+        }
+    }
+    EXPECT_FALSE(readerLoaded("gif")) << "a GIF was decoded in this process";
+}
 
 TEST(ImageMenuModelTest, EnablementTable) {
     test::TempDir dir;

@@ -6,12 +6,14 @@
 #include "platform/Utf16Text.h"
 
 #include "TestSupport.h"
+#include "../editor/PictureFixtures.h"
 
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 
 namespace imageFlowsTests {
@@ -175,71 +177,128 @@ private:
 
 } // namespace
 
-TEST(ImagePasteFlowTest, PNGAndTIFFAreStoredAsPNGAndInsertedAtTheSelection) {
+namespace {
+
+// A PNG header that declares `width` × `height` pixels, with nothing behind it.
+std::string pngHeaderDeclaring(std::uint32_t width, std::uint32_t height) {
+    std::string png = pngBytes(1, 1).substr(0, 33);
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xFF);
+        png[20 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xFF);
+    }
+    return png;
+}
+
+// The peak resident memory of this process since the last resetPeakMemory, in KiB.
+long peakMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void resetPeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+} // namespace
+
+// What a paste stores: a PNG its own bytes once the decoder read it, anything else a PNG of the
+// decoder's pixels, each inserted at the selection.
+TEST(ImagePasteFlowTest, WhatIsStoredOfTheClipboardsPicture) {
+    const std::string png = test::pictureFile("png", 40, 30, 0x336699);
     struct Case {
         const char* name;
         std::string bytes;
-        bool isPNG;
+        bool offeredAsPNG;
+        bool storedAsItIs;
+        test::DecodedPicture stored;
     };
-    const std::vector<Case> cases = {{"png", pngBytes(), true}, {"tiff", tiffBytes(), false}};
+    const std::vector<Case> cases = {
+        {"a PNG", png, true, true, {40, 30, 0x336699}},
+        {"a TIFF", test::greyTIFF(40, 30, 0x80), false, false, {40, 30, 0x808080}},
+        // Half transparent: read on black.
+        {"a TIFF the toolkit wrote", tiffBytes(4, 3), false, false, {4, 3, 0x404040}},
+        {"a JPEG called a PNG", test::pictureFile("jpeg", 64, 48, 0xC0C0C0), true, false, {64, 48, 0xC0C0C0}},
+        {"a TIFF called a PNG", test::greyTIFF(9, 7, 0x20), true, false, {9, 7, 0x202020}},
+        {"a PNG called a TIFF", png, false, false, {40, 30, 0x336699}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        auto png = pngFromImageBytes(c.bytes, c.isPNG);
-        ASSERT_TRUE(png);
-        platform::runBlocking(handleImagePaste(png, f.target(), model::ImageSettings::Snapshot{}), 60s);
+        auto stored = platform::runBlocking(pastedPNG(c.bytes, c.offeredAsPNG), 120s);
+        ASSERT_TRUE(stored);
+        platform::runBlocking(handleImagePaste(stored, f.target(), model::ImageSettings::Snapshot{}), 60s);
         const auto names = namesIn(f.dir / "assets");
         ASSERT_EQ(names.size(), 1u);
         EXPECT_EQ(names[0].rfind("Pasted-", 0), 0u) << names[0];
-        EXPECT_TRUE(isPNG(test::readFile(f.dir / "assets" / names[0]))) << "the stored bytes are PNG";
+        const auto file = test::readFile(f.dir / "assets" / names[0]);
+        EXPECT_TRUE(isPNG(file)) << "the stored bytes are PNG";
+        EXPECT_EQ(file == c.bytes, c.storedAsItIs);
+        const auto decoded = test::decodedPicture(file);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, c.stored.width);
+        EXPECT_EQ(decoded->height, c.stored.height);
+        EXPECT_TRUE(test::nearColour(decoded->middle, c.stored.middle)) << std::hex << decoded->middle;
         ASSERT_EQ(f.editor->insertions.size(), 1u);
         EXPECT_EQ(f.editor->insertions[0], (Insertion{"![](assets/" + names[0] + ")", std::nullopt, std::nullopt}));
         EXPECT_TRUE(f.log.contains("paste saved:"));
+        EXPECT_FALSE(f.log.contains("paste: the clipboard's picture was not taken"));
     }
 }
 
-TEST(ImagePasteFlowTest, NothingUsableOnTheClipboardIsIgnored) {
-    Fixture f;
-    EXPECT_FALSE(pngFromImageBytes("this is not a picture", false));
-    EXPECT_FALSE(pngFromImageBytes("", true));
-    platform::runBlocking(handleImagePaste(std::nullopt, f.target()), 60s);
-    EXPECT_TRUE(f.editor->insertions.empty());
-    EXPECT_TRUE(f.log.contains("paste ignored: no image on the clipboard"));
-    EXPECT_FALSE(std::filesystem::exists(f.dir / "assets"));
+// What the decoder or the quick scan refuses pastes nothing; a log line says why.
+TEST(ImagePasteFlowTest, WhatThePasteRefuses) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool offeredAsPNG;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", "", true, "empty"},
+        {"text called a PNG", "this is not a picture", true, "size can be read"},
+        {"text called a TIFF", "this is not a picture", false, "size can be read"},
+        {"a PNG declaring 20000 x 20000", pngHeaderDeclaring(20000, 20000), true, "more than"},
+        // One row of 100000 pixels whose height then says 100000 (the second entry's value).
+        {"a TIFF declaring 100000 x 100000",
+         test::greyTIFF(100000, 1, 0).replace(8 + 2 + 12 + 8, 4, std::string("\xA0\x86\x01\x00", 4)), false, ""},
+        {"a TIFF whose size is given twice", test::greyTIFF(11000, 11000, 0, std::pair{1u, 1u}), false, "pixels"},
+        {"a broken TIFF", test::greyTIFF(40, 30, 0x80).substr(0, 60), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto stored = platform::runBlocking(pastedPNG(c.bytes, c.offeredAsPNG), 120s);
+        EXPECT_FALSE(stored);
+        std::size_t lines = 0;
+        for (const auto& line : f.log.lines()) {
+            if (line.message.rfind("paste: the clipboard's picture was not taken: ", 0) != 0) continue;
+            ++lines;
+            EXPECT_NE(line.message.find(c.why), std::string::npos) << line.message;
+        }
+        EXPECT_EQ(lines, 1u);
+        platform::runBlocking(handleImagePaste(stored, f.target()), 60s);
+        EXPECT_TRUE(f.editor->insertions.empty());
+        EXPECT_TRUE(f.log.contains("paste ignored: no image on the clipboard"));
+        EXPECT_FALSE(std::filesystem::exists(f.dir / "assets"));
+    }
 }
 
-TEST(ImagePasteFlowTest, ATIFFThatPromisesTooManyPixelsIsNotDecoded) {
-    // A header of 100,000 × 100,000 pixels with no data behind it.
-    std::string tiff = tiffBytes(2, 2);
-    // Rewrite the width and height entries of the first directory.
-    const auto* p = reinterpret_cast<const unsigned char*>(tiff.data());
-    const bool little = p[0] == 'I';
-    auto u32 = [&](std::size_t at) {
-        return little ? std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8 | std::uint32_t(p[at + 2]) << 16 |
-                            std::uint32_t(p[at + 3]) << 24
-                      : std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 | std::uint32_t(p[at + 2]) << 8 |
-                            std::uint32_t(p[at + 3]);
-    };
-    auto u16 = [&](std::size_t at) {
-        return little ? std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8
-                      : std::uint32_t(p[at]) << 8 | std::uint32_t(p[at + 1]);
-    };
-    const std::size_t ifd = u32(4);
-    const std::uint32_t entries = u16(ifd);
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::size_t at = ifd + 2 + 12 * i;
-        const auto tag = u16(at);
-        if (tag != 256 && tag != 257) continue;
-        // Type LONG, count 1, value 100000.
-        const std::uint32_t big = 100000;
-        unsigned char entry[10];
-        const std::uint32_t type = 4, count = 1;
-        for (int b = 0; b < 2; ++b) entry[b] = little ? (type >> (8 * b)) & 0xff : (type >> (8 * (1 - b))) & 0xff;
-        for (int b = 0; b < 4; ++b) entry[2 + b] = little ? (count >> (8 * b)) & 0xff : (count >> (8 * (3 - b))) & 0xff;
-        for (int b = 0; b < 4; ++b) entry[6 + b] = little ? (big >> (8 * b)) & 0xff : (big >> (8 * (3 - b))) & 0xff;
-        std::memcpy(tiff.data() + at + 2, entry, sizeof entry);
-    }
-    EXPECT_FALSE(pngFromImageBytes(tiff, false));
+// An 11000 x 11000 TIFF whose size tags come twice, the second time as 1 x 1: a reading of its
+// header that keeps the last takes it for one pixel, while the decoder reads 121 million. The
+// paste hands it to the decoder process whole: this process never decodes it (it would take
+// some 480 MiB here).
+TEST(ImagePasteFlowTest, AFrameTheHeaderScanMissesIsNeverDecodedInThisProcess) {
+    const std::string tiff = test::greyTIFF(11000, 11000, 0x40, std::pair{1u, 1u});
+    ASSERT_LT(tiff.size(), 200'000u);
+    resetPeakMemory();
+    const long before = peakMemoryKiB();
+    ASSERT_GT(before, 0);
+    auto stored = platform::runBlocking(pastedPNG(tiff, false), 120s);
+    const long grown = peakMemoryKiB() - before;
+    EXPECT_FALSE(stored);
+    EXPECT_LT(grown, 64 * 1024) << "the process's peak grew by " << grown / 1024 << " MiB";
 }
 
 TEST(ImagePasteFlowTest, AWindowThatMovedOnKeepsTheFileAndInsertsNothing) {

@@ -1,15 +1,18 @@
 #pragma once
 
-// Real picture files made in code (PNG, JPEG and BMP through gdk-pixbuf's savers, GIF written
-// here), and what a picture's bytes decode to. For test programs that link gdk-pixbuf.
+// Real picture files made in code (PNG, JPEG and BMP through gdk-pixbuf's savers, GIF and TIFF
+// written here), and what a picture's bytes decode to. For test programs that link gdk-pixbuf.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace penvarro::test {
 
@@ -33,6 +36,58 @@ std::string paddedPNG(const std::string& png, std::size_t size);
 // of its blocks: a control extension whose sub-block says 0 bytes is followed by four bytes that
 // some decoders take as its data and others as the trailer, ";".
 std::string gifWithHiddenFrame(int side);
+
+// A grey TIFF of `width` × `height` pixels, 8 bits a pixel, one PackBits strip a row (every strip
+// the same bytes). With `sizeAgain`, the size tags are given a second time at the end of the
+// directory: a reader that keeps the first (as libtiff does) decodes `width` × `height`, one
+// that keeps the last sees the second size.
+inline std::string greyTIFF(std::uint32_t width, std::uint32_t height, std::uint8_t grey,
+                            std::optional<std::pair<std::uint32_t, std::uint32_t>> sizeAgain = std::nullopt) {
+    std::string row;
+    for (std::uint32_t left = width; left > 0;) {
+        const std::uint32_t run = std::min<std::uint32_t>(left, 128);
+        // A run of n copies is 257 - n (as a signed byte, 1 - n); a single byte is a literal.
+        row += run == 1 ? '\0' : static_cast<char>(257 - run);
+        row += static_cast<char>(grey);
+        left -= run;
+    }
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count, value;
+    };
+    std::vector<Entry> entries = {{256, 4, 1, width}, {257, 4, 1, height}, {258, 3, 1, 8},
+                                  {259, 3, 1, 32773}, {262, 3, 1, 1},      {273, 4, height, 0},
+                                  {277, 3, 1, 1},     {278, 4, 1, 1},      {279, 4, height, 0}};
+    if (sizeAgain) {
+        entries.push_back({256, 4, 1, sizeAgain->first});
+        entries.push_back({257, 4, 1, sizeAgain->second});
+    }
+    const std::uint32_t directory = 8;
+    const std::uint32_t offsets = directory + 2 + 12 * std::uint32_t(entries.size()) + 4;
+    const std::uint32_t counts = offsets + 4 * height;
+    const std::uint32_t strip = counts + 4 * height;
+    std::string out("II*\0", 4);
+    const auto u16 = [&out](std::uint32_t v) { out += {char(v & 0xFF), char((v >> 8) & 0xFF)}; };
+    const auto u32 = [&u16](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    u32(directory);
+    u16(std::uint16_t(entries.size()));
+    for (const auto& e : entries) {
+        u16(e.tag), u16(e.type), u32(e.count);
+        if (e.tag == 273) {
+            u32(height == 1 ? strip : offsets);
+        } else if (e.tag == 279) {
+            u32(height == 1 ? std::uint32_t(row.size()) : counts);
+        } else if (e.type == 3) {
+            u16(e.value), u16(0);
+        } else {
+            u32(e.value);
+        }
+    }
+    u32(0);
+    for (std::uint32_t i = 0; i < height; ++i) u32(strip);
+    for (std::uint32_t i = 0; i < height; ++i) u32(std::uint32_t(row.size()));
+    return out + row;
+}
 
 // Whether `bytes` are a picture the program made for a page of a decoder's pixels: a BMP of 24 bits
 // a pixel served as image/bmp, or a PNG served as image/png.

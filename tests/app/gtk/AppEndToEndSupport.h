@@ -615,6 +615,29 @@ struct AppEndToEndTest : ::testing::Test {
                program.running();
     }
 
+    // Presses Ctrl+V in the focused editor until the program takes the press as the paste of a
+    // picture; true once it did. A press is repeated only after the program said it found no
+    // picture on the clipboard (it learns what another program put there a moment after that
+    // program took it): a press it took pastes once, however long the picture's decode takes.
+    bool pastePicture(Program& program) {
+        const std::string took = "The keyboard is being handed on (a paste puts its picture in the text)";
+        const std::string noPicture = "A paste with no picture on the clipboard goes to the page";
+        const std::size_t takenBefore = count(program.log(), took);
+        for (int attempt = 0; attempt < 100 && program.running(); ++attempt) {
+            const std::size_t passedBefore = count(program.log(), noPicture);
+            keyboard.press({XK_Control_L}, XK_v);
+            const auto answered = [&] {
+                const auto log = program.log();
+                return count(log, took) > takenBefore || count(log, noPicture) > passedBefore || !program.running();
+            };
+            if (!eventually(answered)) return false;
+            if (count(program.log(), took) > takenBefore) return true;
+            // Not taken, and nothing pasted: the next press after a pause.
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     // The sidebar rows of `window` the pointer comes over from the window's top down, as the
     // program reports them: "<row> <name> <title>", the title "plain" or the Git status class it
     // is drawn with ("git-modified"), "section" for a section header (a pin's name is empty),

@@ -1,13 +1,14 @@
 // Keys typed at once while the keyboard changes hands, through the built program: a file opened
 // into a new tab (File ▸ Open, Open Recent, the sidebar's Open in New Tab, a second launch), a
 // new document with and without a title, a switch to an open tab, Ctrl+W right after typing, an
-// alert that comes while the user types, a large file still arriving in parts, and a file row of
-// the sidebar dropped on the text. Each row types right after its trigger, one key every 10 ms,
+// alert that comes while the user types, a large file still arriving in parts, a file row of
+// the sidebar dropped on the text, and a picture pasted from the clipboard. Each row types right after its trigger, one key every 10 ms,
 // and reads the saved file back: every key is there, in place. The table runs on a bare X server and under a window manager (openbox).
 
 #include <functional>
 
 #include "SidebarEndToEndSupport.h"
+#include "../../editor/PictureFixtures.h"
 
 namespace keyboardHandOffEndToEndTests {
 
@@ -27,6 +28,7 @@ enum class HandOff {
     alertWhileTyping,
     largeFileInParts,
     dropFromTheSidebar,
+    pasteAPicture,
 };
 
 std::string handOffName(HandOff handOff) {
@@ -42,6 +44,7 @@ std::string handOffName(HandOff handOff) {
     case HandOff::alertWhileTyping: return "AlertWhileTyping";
     case HandOff::largeFileInParts: return "LargeFileInParts";
     case HandOff::dropFromTheSidebar: return "DropFromTheSidebar";
+    case HandOff::pasteAPicture: return "PasteAPicture";
     }
     return "Unknown";
 }
@@ -177,22 +180,26 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
     }
 
     // Saves with Ctrl+S until `file` holds `original` with `typed` after it; true when it came
-    // to. Prints how many typed characters the file kept, and whether in place. Each Ctrl+S waits
-    // behind the keys typed before it, which a busy machine's page can take a minute to catch up
-    // on: a press is repeated only once the save it asked for has been made.
+    // to. Prints how many typed characters the file kept, and whether in place.
     bool savedWithEveryKey(Program& program, const fs::path& file, const std::string& original,
                            const std::string& typed) {
         const std::string text = original + typed;
+        savedWhen(program, [&] { return readText(file) == text; });
+        return told(file, original, typed);
+    }
+
+    // Saves with Ctrl+S until `saved` holds; true when it came to. Each Ctrl+S waits behind the
+    // keys typed before it, which a busy machine's page can take a minute to catch up on: a press
+    // is repeated only once the save it asked for has been made.
+    bool savedWhen(Program& program, const std::function<bool()>& saved) {
         const std::string saving = "Saving the document";
-        for (int attempt = 0; attempt < 6 && program.running() && readText(file) != text; ++attempt) {
+        for (int attempt = 0; attempt < 6 && program.running() && !saved(); ++attempt) {
             const std::size_t savesBefore = count(program.log(), saving);
             keyboard.press({XK_Control_L}, XK_s);
-            eventually([&] {
-                return readText(file) == text || count(program.log(), saving) > savesBefore || !program.running();
-            });
-            eventually([&] { return readText(file) == text; }, 2s);
+            eventually([&] { return saved() || count(program.log(), saving) > savesBefore || !program.running(); });
+            eventually(saved, 2s);
         }
-        return told(file, original, typed);
+        return saved();
     }
 
     // Prints what `file` kept of the characters typed after `original`; true when all, in place.
@@ -394,6 +401,44 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         return;
     }
+    case HandOff::pasteAPicture: {
+        const auto picture = dir / "copied.png";
+        std::ofstream(picture, std::ios::binary) << penvarro::test::pictureFile("png", 8, 8, 0x336699);
+        Program owner(PENVARRO_CLIPBOARD_OWNER, {"image/png", picture.string()}, {{"GDK_BACKEND", "x11"}},
+                      dir / "clipboard-owner.log");
+        ASSERT_TRUE(owner.logs("ready")) << owner.log();
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_NE(shownWithTheKeyboard(*program, "start.md"), 0u) << program->log();
+        ASSERT_TRUE(logsAtLeast(*program, "Editor page gave its text the keyboard focus", 1)) << program->log();
+        // A first paste at the caret, once the program knows the clipboard holds a picture.
+        ASSERT_TRUE(pastePicture(*program)) << program->log();
+        ASSERT_TRUE(logsAtLeast(*program, "paste saved:", 1)) << program->log();
+        // The second Ctrl+V finds the same picture; the keys typed right after it follow its
+        // reference, however long the decoder takes.
+        Typing after;
+        after.ctrl(XK_v).type(" typed at once after the paste, kept in place.");
+        typeAtOnce(after);
+        ASSERT_TRUE(logsAtLeast(*program, "paste saved:", 2)) << program->log();
+        // The references in the order the pictures were stored: the second right after the first
+        // (the caret follows what a paste inserts), then the typed keys.
+        std::string pasted;
+        const std::regex saved(R"(paste saved: [^\n]*/(assets/Pasted-[^/\n]*\.png))");
+        const auto log = program->log();
+        for (std::sregex_iterator it(log.begin(), log.end(), saved), end; it != end; ++it)
+            pasted += "![](" + (*it)[1].str() + ")";
+        const std::string inserted = pasted + after.text;
+        const auto inPlace = [&] {
+            std::string text = readText(start);
+            const auto at = text.find(inserted);
+            return at != std::string::npos && text.erase(at, inserted.size()) == startText;
+        };
+        const bool kept = savedWhen(*program, inPlace);
+        std::printf("[typed keys] start.md: %s\n", kept ? "in place after the pictures" : "not all in place");
+        EXPECT_TRUE(kept) << readText(start) << program->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
     case HandOff::alertWhileTyping: {
         auto program = launch({start.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
@@ -462,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          HandOff::secondLaunch, HandOff::newDocumentWithATitle,
                                          HandOff::newDocumentWithoutATitle, HandOff::switchToAnOpenTab,
                                          HandOff::closeRightAfterTyping, HandOff::alertWhileTyping,
-                                         HandOff::largeFileInParts, HandOff::dropFromTheSidebar)),
+                                         HandOff::largeFileInParts, HandOff::dropFromTheSidebar,
+                                         HandOff::pasteAPicture)),
     rowName);
 
 } // namespace keyboardHandOffEndToEndTests

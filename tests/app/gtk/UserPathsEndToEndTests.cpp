@@ -11,6 +11,7 @@
 
 #include "SidebarEndToEndSupport.h"
 #include "PDFReadBack.h"
+#include "../../editor/PictureFixtures.h"
 
 namespace userPathsEndToEndTests {
 
@@ -136,12 +137,7 @@ TEST_F(UserPathsEndToEndTest, ImagePasteStoresThePictureAnotherProgramCopied) {
     ASSERT_TRUE(owner.logs("ready")) << owner.log();
     keyboard.focus(main);
     keyboard.press({XK_Control_L}, XK_End);
-    // The program learns what the clipboard offers a moment after the other program took it; a
-    // paste before that finds nothing to paste and changes nothing, so Ctrl+V is pressed again.
-    for (int attempt = 0; attempt < 20 && count(program->log(), "paste saved:") == 0; ++attempt) {
-        keyboard.press({XK_Control_L}, XK_v);
-        eventually([&] { return count(program->log(), "paste saved:") > 0; }, std::chrono::seconds(5));
-    }
+    ASSERT_TRUE(pastePicture(*program)) << program->log();
     ASSERT_TRUE(logsAtLeast(*program, "paste saved:", 1)) << program->log();
     ASSERT_TRUE(savedHolds(main, notes, "![](assets/Pasted-")) << readText(notes) << program->log();
     const auto assets = files / "assets";
@@ -150,6 +146,73 @@ TEST_F(UserPathsEndToEndTest, ImagePasteStoresThePictureAnotherProgramCopied) {
     ASSERT_FALSE(stored.empty());
     for (const auto& one : stored) EXPECT_EQ(readText(one), onePixelPNG) << one;
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+namespace {
+
+// The peak resident memory of process `pid` so far, in KiB (-1 when it cannot be read).
+long peakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+// A TIFF another program put on the clipboard is taken only as the pixels the decoder process made
+// of it: one of 40 x 30 is stored as a PNG of that size, and one of 11000 x 11000 whose size tags
+// come twice (the second time as 1 x 1) is refused without the program's memory growing.
+TEST_F(UserPathsEndToEndTest, ATIFFPasteIsTakenOnlyAsTheDecodersPixels) {
+    const std::string start = "# Notes\n\n";
+    const auto notes = file("notes.md", start);
+    struct Case {
+        const char* name;
+        std::string tiff;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"hidden", penvarro::test::greyTIFF(11000, 11000, 0x40, std::pair{1u, 1u}), false},
+        {"small", penvarro::test::greyTIFF(40, 30, 0x80), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture = dir / (std::string(c.name) + ".tiff");
+        std::ofstream(picture, std::ios::binary) << c.tiff;
+        Program owner(PENVARRO_CLIPBOARD_OWNER, {"image/tiff", picture.string()}, {{"GDK_BACKEND", "x11"}},
+                      dir / (std::string(c.name) + "-clipboard-owner.log"));
+        ASSERT_TRUE(owner.logs("ready")) << owner.log();
+        auto program = launch({notes.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window main = documentWindow(*program, "notes.md");
+        keyboard.focus(main);
+        keyboard.press({XK_Control_L}, XK_End);
+        const long before = peakKiB(program->pid());
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(pastePicture(*program)) << program->log();
+        if (!c.stored) {
+            ASSERT_TRUE(logsAtLeast(*program, "paste ignored: no image on the clipboard", 1)) << program->log();
+            EXPECT_NE(program->log().find("paste: the clipboard's picture was not taken: "), std::string::npos);
+            const long grown = peakKiB(program->pid()) - before;
+            std::printf("[paste] the program's peak grew by %ld KiB\n", grown);
+            EXPECT_LT(grown, 64 * 1024) << "the TIFF was decoded in the program's process";
+            EXPECT_FALSE(fs::exists(files / "assets"));
+            EXPECT_EQ(readText(notes), start);
+        } else {
+            ASSERT_TRUE(logsAtLeast(*program, "paste saved:", 1)) << program->log();
+            ASSERT_TRUE(savedHolds(main, notes, "![](assets/Pasted-")) << readText(notes) << program->log();
+            std::vector<fs::path> stored;
+            for (const auto& entry : fs::directory_iterator(files / "assets")) stored.push_back(entry.path());
+            ASSERT_EQ(stored.size(), 1u);
+            const auto decoded = penvarro::test::decodedPicture(readText(stored.front()));
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(readText(stored.front()).substr(1, 3), "PNG");
+            EXPECT_EQ(decoded->width, 40);
+            EXPECT_EQ(decoded->height, 30);
+            EXPECT_TRUE(penvarro::test::nearColour(decoded->middle, 0x808080)) << std::hex << decoded->middle;
+        }
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    }
 }
 
 // Edit ▸ Undo while the main menu holds the keyboard: the typing in the editor is undone.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -30,6 +31,8 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 #include "EditorWebViewTestAccess.h"
+#include "platform/Log.h"
+#include "../../editor/PictureFixtures.h"
 
 namespace linkTapWindowTests {
 
@@ -428,6 +431,102 @@ TEST_F(ImageFlowsRealPageTest, TheImageMenuCopiesThePathAndAPastedPictureIsStore
     EXPECT_NE(std::find(images.begin(), images.end(), "assets/" + stored.front().filename().string() + " 3"),
               images.end())
         << testing::PrintToString(images);
+}
+
+namespace {
+
+// Whether this process has loaded gdk-pixbuf's reader for `format` ("gif").
+bool readerLoaded(const std::string& format) {
+    std::ifstream maps("/proc/self/maps");
+    const std::string name = "libpixbufloader-" + format + ".so";
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// The picture on the clipboard as its size and the colour at its middle (0xRRGGBB); none when
+// it holds none.
+std::optional<test::DecodedPicture> clipboardPicture() {
+    struct Answer {
+        bool done = false;
+        GdkTexture* texture = nullptr;
+    } answer;
+    gdk_clipboard_read_texture_async(
+        gdk_display_get_clipboard(gdk_display_get_default()), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* answer = static_cast<Answer*>(data);
+            answer->texture = gdk_clipboard_read_texture_finish(GDK_CLIPBOARD(source), result, nullptr);
+            answer->done = true;
+        },
+        &answer);
+    runMainLoopUntil([&] { return answer.done; }, 30s);
+    if (!answer.texture) return std::nullopt;
+    test::DecodedPicture picture{gdk_texture_get_width(answer.texture), gdk_texture_get_height(answer.texture), 0};
+    std::string pixels(std::size_t(picture.width) * std::size_t(picture.height) * 4, '\0');
+    gdk_texture_download(answer.texture, reinterpret_cast<guchar*>(pixels.data()), std::size_t(picture.width) * 4);
+    g_object_unref(answer.texture);
+    // Cairo's order: B, G, R, A in memory.
+    const std::size_t middle = (std::size_t(picture.height / 2) * std::size_t(picture.width) +
+                                std::size_t(picture.width / 2)) *
+                               4;
+    const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(pixels[middle + i])); };
+    picture.middle = byte(2) << 16 | byte(1) << 8 | byte(0);
+    return picture;
+}
+
+} // namespace
+
+// Copy Image puts on the clipboard the pixels the decoder process made of the picture (its
+// reader is never loaded here); a picture the decoder refuses leaves the clipboard as it was,
+// and only a log line says why.
+TEST_F(ImageFlowsRealPageTest, CopyImageTakesOnlyTheDecodersPixelsAndCopiesNothingItRefuses) {
+    dir_.write("moving.gif", test::pictureFile("gif", 33, 17, 0x7030C0));
+    dir_.write("hidden.gif", test::gifWithHiddenFrame(23000));
+    const auto a = FileURL::fromPath(dir_.write("a.md", "# A\n\nintro\n\n![](moving.gif)\n\n![](hidden.gif)\n\nend\n"));
+    OpenRequest r;
+    r.urls.push_back(a);
+    r.preference = OpenRequest::Preference::window;
+    route(std::move(r));
+    auto controller = keyWindow("a.md");
+    ASSERT_TRUE(controller);
+    auto view = editorShowing(*controller, "intro");
+    ASSERT_TRUE(view) << "the editor never showed a.md";
+    ASSERT_EQ(settledImages(*view, 2), (std::vector<std::string>{"moving.gif 33", "hidden.gif broken"}));
+    auto* input = editor::EditorWebViewInput::of(*view);
+    ASSERT_NE(input, nullptr);
+
+    // Right-clicks the image at `index` and chooses Copy Image from the program's menu.
+    const auto copyImage = [&](int index) {
+        const std::string clicked = evaluate(
+            *view, "(() => { const el = document.querySelectorAll('.cm-md-image img')[" + std::to_string(index) +
+                       "]; if (!el) return 'missing'; el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, "
+                       "cancelable: true, button: 2})); return 'clicked'; })()");
+        ASSERT_EQ(clicked, "clicked");
+        input->noteImageContextMenu(40, 50);
+        GtkWidget* popover = nullptr;
+        ASSERT_TRUE(runMainLoopUntil([&] { return (popover = shownPopoverMenu(view->gtkWidget())) != nullptr; }, 30s));
+        ASSERT_TRUE(gtk_widget_activate_action(popover, "image.item0", nullptr));
+        gtk_popover_popdown(GTK_POPOVER(popover));
+        runMainLoopUntil([&] { return shownPopoverMenu(view->gtkWidget()) == nullptr; }, 30s);
+    };
+
+    platform::LogCapture log;
+    gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), "kept");
+    ASSERT_NO_FATAL_FAILURE(copyImage(0));
+    std::optional<test::DecodedPicture> copied;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (copied = clipboardPicture()).has_value(); }, 60s))
+        << "no picture was copied; " << clipboardText().value_or("<no text>");
+    EXPECT_EQ(copied->width, 33);
+    EXPECT_EQ(copied->height, 17);
+    EXPECT_TRUE(test::nearColour(copied->middle, 0x7030C0)) << std::hex << copied->middle;
+    EXPECT_FALSE(readerLoaded("gif")) << "the GIF was decoded in the program's process";
+
+    // The picture whose frame the scan misses: refused by the decoder, the clipboard untouched.
+    gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), "kept");
+    ASSERT_NO_FATAL_FAILURE(copyImage(1));
+    ASSERT_TRUE(runMainLoopUntil([&] { return log.contains("copy image: the image could not be read for "); }, 120s));
+    EXPECT_EQ(clipboardText(), std::optional<std::string>("kept"));
+    EXPECT_FALSE(readerLoaded("gif"));
 }
 
 // In a note of a pinned folder, typing "[[" lists the folder's notes in the page, and choosing

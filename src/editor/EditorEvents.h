@@ -86,6 +86,9 @@ public:
     virtual void onLinkHover(EditorRect rect, const std::string& label) {}
     virtual void onLinkUnhover() {}
     virtual void onWikilinkTapped(const std::string& target, LinkOpenDisposition disposition) {}
+    // A button went up over the page and the page has handled it (a link it followed has been
+    // reported before this).
+    virtual void onPointerReleased() {}
     // Right click on a link.
     virtual void onLinkContextMenu(const EditorLinkContextMenuTarget& target) {}
     // The page wants the program to paste an image.

@@ -164,6 +164,10 @@ public:
     void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) override {
         if (auto delegate = view_.delegate()) delegate->openLink(url, disposition);
     }
+    // The page says so once what the click did (a link it followed) has been reported.
+    void onPointerReleased() override {
+        if (auto* input = EditorWebViewInput::of(view_)) input->pointerReleaseHandled();
+    }
 
 private:
     // Valid while the front is called: the fan-out holds the view for each delivery.

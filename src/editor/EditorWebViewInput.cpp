@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 #include "platform/gtk/ContentFileURLs.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/WindowKeyHold.h"
 
@@ -215,9 +216,14 @@ struct EditorWebViewInput::Signals {
         auto* input = static_cast<EditorWebViewInput*>(data);
         const auto type = gdk_event_get_event_type(event);
         if (type == GDK_DROP_START) input->releasedDrop_ = gdk_dnd_event_get_drop(event);
-        if ((type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) &&
-            gdk_button_event_get_button(event) == GDK_BUTTON_SECONDARY)
-            input->secondaryButtonChanged(type == GDK_BUTTON_PRESS);
+        if (type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE) {
+            const guint button = gdk_button_event_get_button(event);
+            if (button == GDK_BUTTON_SECONDARY) input->secondaryButtonChanged(type == GDK_BUTTON_PRESS);
+            if (type == GDK_BUTTON_PRESS && button == GDK_BUTTON_PRIMARY)
+                editorWebViewInputLog().debug("[EditorView] A primary button press reached the text");
+            if (type == GDK_BUTTON_RELEASE && (button == GDK_BUTTON_PRIMARY || button == GDK_BUTTON_MIDDLE))
+                input->pointerReleased();
+        }
         return FALSE;
     }
     static gboolean drop(GtkDropTarget* target, const GValue* value, double x, double y, gpointer data) {
@@ -281,8 +287,38 @@ EditorWebViewInput* EditorWebViewInput::of(const EditorWebView& view) {
     return static_cast<EditorWebViewInput*>(g_object_get_data(G_OBJECT(view.webView()), attachmentKey));
 }
 
+namespace {
+
+// The bound of a click's wait on the main loop.
+platform::ClickKeyHold::Scheduler clickBoundTimer() {
+    return [](std::chrono::milliseconds delay, std::function<void()> fire) -> std::function<void()> {
+        auto connection = platform::gtk::connectTimeout(
+            "EditorWebViewInput click bound",
+            [fire = std::move(fire)] {
+                fire();
+                return false;
+            },
+            static_cast<unsigned>(delay.count()));
+        return [connection]() mutable { connection.disconnect(); };
+    };
+}
+
+} // namespace
+
 EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut events)
-    : view_(view.weak_from_this()), events_(std::move(events)) {}
+    : view_(view.weak_from_this()), events_(std::move(events)),
+      clickHold_(
+          [weak = view.weak_from_this()]() -> std::shared_ptr<void> {
+              auto view = weak.lock();
+              if (!view || !view->gtkWidget()) return nullptr;
+              return platform::gtk::beginKeyboardHandOff(view->gtkWidget(), "the page handles a click");
+          },
+          clickBoundTimer()) {
+    clickHold_.onGaveUp = [](std::size_t unanswered) {
+        editorWebViewInputLog().notice("The page did not answer {} button release(s) in time: typed keys go on",
+                                       unanswered);
+    };
+}
 
 EditorWebViewInput::~EditorWebViewInput() {
     for (GObject* controller :
@@ -311,8 +347,8 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(scrollController_, "scroll", G_CALLBACK(Signals::scroll), this);
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(scrollController_)));
 
-    // Sees a drop's release before the drop target does (same phase, added first), and the
-    // secondary button's presses and releases.
+    // Sees a drop's release before the drop target does (same phase, added first), the
+    // secondary button's presses and releases, and the releases that end a click in the text.
     dropRelease_ = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(dropRelease_, GTK_PHASE_CAPTURE);
     g_signal_connect(dropRelease_, "event", G_CALLBACK(Signals::dropReleased), this);
@@ -502,6 +538,19 @@ void EditorWebViewInput::whenSecondaryButtonIsUp(std::function<void()> open) {
     }
     editorWebViewInputLog().debug("[EditorView] A menu waits until the right button is up");
     afterSecondaryRelease_ = std::move(open);
+}
+
+void EditorWebViewInput::pointerReleased() {
+    if (!clickHold_.isHolding())
+        editorWebViewInputLog().debug("[EditorView] Typed keys wait until the page has the click");
+    clickHold_.released();
+}
+
+void EditorWebViewInput::pointerReleaseHandled() {
+    const bool holding = clickHold_.isHolding();
+    clickHold_.answered();
+    if (holding && !clickHold_.isHolding())
+        editorWebViewInputLog().debug("[EditorView] The page has handled the click");
 }
 
 void EditorWebViewInput::secondaryButtonChanged(bool pressed) {

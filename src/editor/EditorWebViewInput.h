@@ -3,6 +3,7 @@
 #include "editor/EditorEvents.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorValueTypes.h"
+#include "platform/ClickKeyHold.h"
 
 #include <functional>
 #include <memory>
@@ -96,6 +97,13 @@ public:
     // release has reached the view (a release that came after the menu opened would close
     // the menu again). A later right-click drops a menu still waiting.
     void whenSecondaryButtonIsUp(std::function<void()> open);
+    // A primary or middle button went up over the view: the keys typed from now wait in the
+    // window's hold until the page has handled the click (pointerReleaseHandled), at most
+    // platform::ClickKeyHold::defaultBound after the last release the page has not answered. A
+    // click that followed a link has then begun to open it, and the keys wait on for the note.
+    void pointerReleased();
+    // The page has handled one button release.
+    void pointerReleaseHandled();
     // Puts the page's selection on the clipboard as HTML and as plain text; `done` gets whether
     // the clipboard was written.
     void copySelectionAsHTML(std::function<void(bool written)> done = {});
@@ -141,6 +149,7 @@ private:
     std::optional<std::pair<double, double>> imageMenuPoint_;
     bool secondaryButtonHeld_ = false;
     std::function<void()> afterSecondaryRelease_;
+    platform::ClickKeyHold clickHold_;
 };
 
 } // namespace penvarro::editor

@@ -218,6 +218,7 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
         return [=](NativeModuleCore& m) { m.events.emit(&L::onLinkHover, box, *label); };
     });
     table["notifyLinkUnhover"] = noParameters(weak, deliver(&L::onLinkUnhover));
+    table["notifyPointerReleased"] = noParameters(weak, deliver(&L::onPointerReleased));
     table["setDragSelectAutoScroll"] = singleKey(weak, "active", "setDragSelectAutoScroll decode failed: {}",
                                                  bridgeParameterBool, deliver(&L::onDragSelectAutoScroll));
     table["notifyContentCopy"] = singleKey(weak, "markdown", "notifyContentCopy decode failed: {}",

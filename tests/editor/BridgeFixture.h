@@ -117,6 +117,7 @@ private:
             f_.add("onLinkHover", r.x, r.y, r.width, r.height, l);
         }
         void onLinkUnhover() override { f_.add("onLinkUnhover"); }
+        void onPointerReleased() override { f_.add("onPointerReleased"); }
         void onDragSelectAutoScroll(bool v) override { f_.add("onDragSelectAutoScroll", v); }
         void onContentCopy(const std::string& m) override { f_.add("onContentCopy", m); }
         void onSelectionChanged(bool v) override { f_.add("onSelectionChanged", v); }

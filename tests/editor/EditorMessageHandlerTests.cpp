@@ -245,7 +245,7 @@ TEST(EditorMessageHandler, MethodTableIsBuiltOnceAndEachBridgeIsNew) {
     EXPECT_NE(one, two);
     EXPECT_EQ(&one->methods(), &one->methods());
     EXPECT_EQ(one->moduleName(), "core");
-    EXPECT_EQ(one->methods().size(), 23u);
+    EXPECT_EQ(one->methods().size(), 24u);
     EXPECT_EQ(std::make_shared<EditorModuleDiff>()->nativeBridge()->methods().size(), 3u);
     EXPECT_EQ(std::make_shared<EditorModuleSearch>()->nativeBridge()->methods().size(), 1u);
 }

@@ -60,6 +60,7 @@ const MethodCase kCases[] = {
     {"core", "notifyLinkHover", R"({"label":"L","rect":{"x":1,"y":2,"width":3,"height":4}})", "onLinkHover(1,2,3,4,L)",
      R"({"label":"L","rect":{"x":1,"y":2,"width":3}})", kInvalid, ""},
     {"core", "notifyLinkUnhover", "{}", "onLinkUnhover()", nullptr, nullptr, ""},
+    {"core", "notifyPointerReleased", "", "onPointerReleased()", nullptr, nullptr, ""},
     {"core", "setDragSelectAutoScroll", R"({"active":1})", "onDragSelectAutoScroll(true)", R"({"active":null})",
      nullptr, "setDragSelectAutoScroll decode failed: Bridge parameter missing required key: active"},
     {"core", "notifyContentCopy", R"({"markdown":"**b**"})", "onContentCopy(**b**)", R"({"markdown":5})", nullptr,
@@ -95,8 +96,8 @@ TEST(PageMethods, TableCoversEveryMethodOfEveryModule) {
             EXPECT_TRUE(listed) << name << "." << method;
         }
     }
-    EXPECT_EQ(methods, 27u);
-    EXPECT_EQ(std::size(kCases), 27u);
+    EXPECT_EQ(methods, 28u);
+    EXPECT_EQ(std::size(kCases), 28u);
 }
 
 TEST(PageMethods, WellFormedCallsReachTheirCallback) {

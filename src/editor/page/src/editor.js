@@ -100,6 +100,7 @@ export class EditorController {
     this.view.scrollDOM.addEventListener("scroll", () => this.scheduleFrame("scroll", () => this.reportScroll()), { passive: true });
     window.addEventListener("mousemove", (e) => this.trackDrag(e), { passive: true });
     window.addEventListener("mouseup", () => this.endDrag());
+    window.addEventListener("mouseup", (e) => this.onPointerReleased(e), true);
   }
 
   /** Posts a message; failures are the program's to log, the page carries on. */
@@ -665,6 +666,15 @@ export class EditorController {
     e.preventDefault();
     this.follow(link, pressed.newTab || e.ctrlKey || e.metaKey);
     return true;
+  }
+
+  /**
+   * The program holds the keys typed after a click until the page has handled it: a click may
+   * follow a link. The release's click runs in the same task, so the next turn tells it.
+   */
+  onPointerReleased(e) {
+    if (e.button !== 0 && e.button !== 1) return;
+    setTimeout(() => this.post("core", "notifyPointerReleased", {}), 0);
   }
 
   onAuxClick(e) {

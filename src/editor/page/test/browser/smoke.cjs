@@ -103,6 +103,19 @@ async function main() {
       assert.deepEqual(await take("notifyLinkTapped"), [{ url: "https://example.org", disposition: "newTab" }]);
       assert.equal(await ev(`return location.protocol`), "file:");
     });
+    await step("each release of the primary and middle button is told after what its click did", async () => {
+      await take("notifyPointerReleased");
+      const told = () => ev(`for (let i = 0; i < 250 && !__posts.some((p) => p.method === "notifyPointerReleased"); i++) await new Promise((r) => setTimeout(r, 20));
+        const order = __posts.filter((p) => ["notifyLinkTapped", "notifyWikilinkTapped", "notifyPointerReleased"].includes(p.method)).map((p) => p.method);
+        window.__posts = window.__posts.filter((p) => !["notifyLinkTapped", "notifyWikilinkTapped", "notifyPointerReleased"].includes(p.method));
+        return order;`);
+      await clickOn('.cm-md-live[data-url="https://example.org"]');
+      assert.deepEqual(await told(), ["notifyLinkTapped", "notifyPointerReleased"]);
+      await clickOn('.cm-md-live[data-target="Ideas"]', { button: "middle" });
+      assert.deepEqual(await told(), ["notifyWikilinkTapped", "notifyPointerReleased"]);
+      await clickOn(".cm-line");
+      assert.deepEqual(await told(), ["notifyPointerReleased"]);
+    });
     await step("hover and context menus on links and images", async () => {
       // The clicks above left the pointer on a link: its hover may still be on its way. Move off
       // every link and let those posts settle first.

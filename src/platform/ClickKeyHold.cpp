@@ -1,0 +1,53 @@
+#include "platform/ClickKeyHold.h"
+
+#include <utility>
+
+namespace penvarro::platform {
+
+ClickKeyHold::ClickKeyHold(BeginWait beginWait, Scheduler scheduler, std::chrono::milliseconds bound)
+    : beginWait_(std::move(beginWait)), scheduler_(std::move(scheduler)), bound_(bound),
+      alive_(std::make_shared<ClickKeyHold*>(this)) {}
+
+ClickKeyHold::~ClickKeyHold() {
+    alive_.reset();
+    cancelTimer();
+    // The keys go on: nobody is left to answer for the page.
+    wait_.reset();
+}
+
+void ClickKeyHold::released() {
+    ++unanswered_;
+    if (!wait_ && beginWait_) wait_ = beginWait_();
+    // The bound runs from the last release: each release gives the page its own time.
+    cancelTimer();
+    if (!scheduler_) return;
+    std::weak_ptr<ClickKeyHold*> weak = alive_;
+    cancelTimer_ = scheduler_(bound_, [weak] {
+        if (auto alive = weak.lock()) (*alive)->boundReached();
+    });
+}
+
+void ClickKeyHold::answered() {
+    if (unanswered_ == 0) return;
+    if (--unanswered_ > 0) return;
+    cancelTimer();
+    end();
+}
+
+void ClickKeyHold::boundReached() {
+    cancelTimer_ = nullptr;
+    const std::size_t left = std::exchange(unanswered_, 0);
+    end();
+    if (left > 0 && onGaveUp) onGaveUp(left);
+}
+
+void ClickKeyHold::end() {
+    // Not holding any more by the time the token's owner hears of its end.
+    auto wait = std::exchange(wait_, nullptr);
+}
+
+void ClickKeyHold::cancelTimer() {
+    if (auto cancel = std::exchange(cancelTimer_, nullptr)) cancel();
+}
+
+} // namespace penvarro::platform

@@ -20,6 +20,7 @@ import { WikiLinkSyntax, wikilinkCompletionSource } from "./wikilinks.js";
 import { searchExtensions, SearchController, setSearchEnabled } from "./search.js";
 import { setSearchQuery, getSearchQuery } from "@codemirror/search";
 import { DiffController } from "./diffView.js";
+import { deletedLineStyles } from "./deletedLines.js";
 import { computeMarkers } from "./markers.js";
 import { findHeadings } from "./slug.js";
 import { PdfExport } from "./pdfExport.js";
@@ -184,7 +185,7 @@ export class EditorController {
     if (this.renderMode === "markdown") {
       const options = { version: () => this.version, renderingMode: () => this.appearance.renderingMode };
       return [
-        this.largeDocument ? largeLivePreview(options) : livePreview(options),
+        this.largeDocument ? largeLivePreview(options) : [livePreview(options), deletedLineStyles()],
         EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
       ];
     }

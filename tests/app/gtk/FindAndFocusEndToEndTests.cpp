@@ -265,8 +265,9 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextWithTheSidebarHiddenKeepsTheKeyb
     EXPECT_EQ(readText(notes), "# Notes\nx");
 }
 
-// Escape in the text closes an open find bar: the keyboard stays in the text, where the next
-// keys type, and goes neither to the find field nor to the sidebar.
+// Escape in the text closes an open find bar, also over a selection in the text (which stays): the
+// keyboard stays in the text, where the next keys type, and goes neither to the find field nor to
+// the sidebar.
 TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextClosesTheFindBarAndKeepsTheKeyboardInTheText) {
     const std::string text = "# Notes\n\nSome text here.\n";
     const auto notes = file("notes.md", text);
@@ -274,10 +275,14 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextClosesTheFindBarAndKeepsTheKeybo
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     const Window window = documentWindow(*program, "notes.md");
     ASSERT_NE(window, 0u) << program->log();
+    // The page has given its text the keyboard, so it sees the text lose it to the find field.
+    ASSERT_TRUE(logsAtLeast(*program, "Editor page's text has the keyboard focus", 1)) << program->log();
     keyboard.press({XK_Control_L}, XK_f);
     ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 1)) << program->log();
     keyboard.type("text");
-    ASSERT_TRUE(logsAtLeast(*program, "Find field holds 4 characters", 1)) << program->log();
+    // The search has selected its match, and the page has seen its text lose the keyboard.
+    ASSERT_TRUE(logsAtLeast(*program, "Find counter shows “1 of 1”", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Editor page's text lost the keyboard focus", 1)) << program->log();
 
     // A click below the text, right of the sidebar, gives the text the keyboard with the bar still
     // open. The program says when the page's text has it; a click a window manager took for
@@ -295,7 +300,10 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextClosesTheFindBarAndKeepsTheKeybo
     ASSERT_TRUE(textHasKeyboard()) << program->log();
     ASSERT_EQ(count(program->log(), "Escape in the text closed the find bar"), 0u) << program->log();
 
-    // Escape: the bar closes, or the keyboard goes where Escape leads without one, the sidebar.
+    // The last line selected, then Escape: the bar closes, or the keyboard goes where Escape
+    // leads without one, the sidebar.
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.press({XK_Shift_L}, XK_Up);
     const auto sidebarFocused = count(program->log(), "Sidebar took the keyboard focus");
     keyboard.press({}, XK_Escape);
     ASSERT_TRUE(eventually([&] {

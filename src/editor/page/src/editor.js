@@ -149,13 +149,14 @@ export class EditorController {
       crosshairCursor(),
       autocompletion({ override: [wikilinkCompletionSource(() => (this.markdownFile ? this.wikiFiles : []))], icons: false }),
       keymap.of([
+        // Before the standard keys, whose Escape would only collapse a selection with the find bar open.
+        { key: "Escape", run: (view) => this.escape(view) },
         ...closeBracketsKeymap,
         ...completionKeymap,
         ...defaultKeymap,
         ...historyKeymap,
         ...foldKeymap,
         indentWithTab,
-        { key: "Escape", run: (view) => this.escape(view) },
       ]),
       searchExtensions(),
       EditorView.clipboardInputFilter.of((text, state) => normaliseLineBreaks(text, state.lineBreak)),
@@ -216,7 +217,7 @@ export class EditorController {
       highlightSpecialChars(),
       drawSelection(),
       history(),
-      keymap.of([...defaultKeymap, { key: "Escape", run: (view) => this.escape(view) }]),
+      keymap.of([{ key: "Escape", run: (view) => this.escape(view) }, ...defaultKeymap]),
       EditorView.clipboardInputFilter.of((text, state) => normaliseLineBreaks(text, state.lineBreak)),
       EditorView.updateListener.of((update) => {
         if (update.focusChanged) this.post("core", "notifyFocusChanged", { hasFocus: update.view.hasFocus });
@@ -611,8 +612,9 @@ export class EditorController {
   escape(view) {
     if (completionStatus(view.state) !== null) return false;
     const sel = view.state.selection;
-    // With the find bar open, Escape closes it and the found match stays selected.
-    if (!this.search.enabled && sel.ranges.some((r) => !r.empty)) {
+    // With the find bar open, Escape closes it and the found match stays selected. Without it,
+    // Escape first makes a selection (or several) one caret.
+    if (!this.search.enabled && (sel.ranges.length > 1 || sel.ranges.some((r) => !r.empty))) {
       view.dispatch({ selection: EditorSelection.cursor(sel.main.head) });
       return true;
     }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "app/CrashReporting.h"
-#include "app/SaveEditedDocumentsBeforeQuit.h"
 #include "documents/UnopenablePath.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -313,15 +312,9 @@ void AppDelegate::handleCLIActivation() {
 
 platform::Task<bool> AppDelegate::applicationShouldTerminate() {
     auto keepAlive = shared_from_this();
-    if (ports_.settleEditors) {
-        auto settle = ports_.settleEditors();
-        co_await std::move(settle);
-    }
-    auto documentPass = saveEditedDocumentsBeforeQuit(ports_.documents());
-    if (!co_await std::move(documentPass)) co_return false;
-    if (ports_.saveAllDocumentsForTermination) {
-        auto windowPass = ports_.saveAllDocumentsForTermination();
-        if (!co_await std::move(windowPass)) co_return false;
+    if (ports_.saveDocumentsForQuit) {
+        auto saves = ports_.saveDocumentsForQuit();
+        if (!co_await std::move(saves)) co_return false;
     }
     ports_.shutDownCommandLine();
     requestProfilerStop("application_should_terminate");

@@ -48,10 +48,9 @@ public:
         std::function<std::size_t()> windowCount = [] { return std::size_t{0}; };
         // Brings the application forward.
         std::function<void()> activateApplication = [] {};
-        // Before the document pass: the editors' edits not yet reported reach their documents.
-        std::function<platform::Task<void>()> settleEditors;
-        // The per-window termination saves, run after the document pass.
-        std::function<platform::Task<bool>()> saveAllDocumentsForTermination;
+        // The quit's saves: the editors' edits not yet reported reach their documents, then the
+        // open documents are saved (or their windows ask); false cancels the quit.
+        std::function<platform::Task<bool>()> saveDocumentsForQuit;
         // The command-line companion's socket: tell waiting clients, then stop.
         std::function<void()> shutDownCommandLine = [] {};
         // Whether a window shows the file, and the message that releases a command-line client
@@ -119,9 +118,9 @@ public:
     void reopenWithoutWindows();
 
     // --- Quit ---
-    // The quit chain: the document pass, the per-window termination saves, the command-line
-    // shutdown, the profiler stop, "app.terminated" and the session file. False: the quit is
-    // cancelled and everything stays as it was.
+    // The quit chain: the documents' saves, the command-line shutdown, the profiler stop,
+    // "app.terminated" and the session file. False: the quit is cancelled and everything stays
+    // as it was.
     platform::Task<bool> applicationShouldTerminate();
 
 private:

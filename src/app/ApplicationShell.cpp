@@ -132,19 +132,13 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
     ports.signalFileClosed = [this](const platform::FileURL& url) {
         if (appState_ && appState_->cliSocketServer()) appState_->cliSocketServer()->signalFileClosed(url);
     };
-    ports.saveAllDocumentsForTermination = [this]() -> platform::Task<bool> {
-        if (!appState_) co_return true;
-        auto pass = appState_->saveAllDocumentsForTermination();
-        const bool saved = co_await std::move(pass);
-        co_return saved;
-    };
     ports.writeSession = [this] { writeSession(); };
     ports.waitForUnsavedTextRestore = [this]() -> platform::Task<void> {
         if (!unsavedTextsRestored_) co_return;
         const platform::AsyncEvent restored = *unsavedTextsRestored_;
         co_await restored.wait();
     };
-    ports.settleEditors = [this] { return settleEditors(); };
+    ports.saveDocumentsForQuit = [this] { return saveDocumentsForQuit(); };
     delegate_ = AppDelegate::create(std::move(ports));
 
     connections_.push_back(app_->signal_startup().connect([this] { startup(); }));
@@ -814,7 +808,7 @@ void ApplicationShell::showRestoredGroup(RestoredGroup group) {
 
 // --- Quit ---
 
-platform::Task<void> ApplicationShell::settleEditors() {
+platform::Task<bool> ApplicationShell::saveDocumentsForQuit() {
     // Typing reaches a document as change reports the page sends on its own; a quit that comes
     // right after the last key must not save the text from before it.
     std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
@@ -830,6 +824,9 @@ platform::Task<void> ApplicationShell::settleEditors() {
     }
     auto settle = settleEditorPages(std::move(bridges));
     co_await std::move(settle);
+    if (!appState_) co_return true;
+    auto saves = appState_->saveDocumentsForQuit();
+    co_return co_await std::move(saves);
 }
 
 } // namespace penvarro::app

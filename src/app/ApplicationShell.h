@@ -82,7 +82,8 @@ private:
     // after a crash finds the windows that were open.
     void followSession();
     bool writeChangedSession();
-    platform::Task<void> settleEditors();
+    // The quit's saves: every page's edits not yet reported reach their documents first.
+    platform::Task<bool> saveDocumentsForQuit();
     void restoreSession();
     // Opens the documents whose unsaved text an earlier session kept and no window shows yet
     // (once per run; the entries are read and their files looked at on the background pool).

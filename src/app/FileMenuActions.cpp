@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include "documents/AlertPresenter.h"
 #include "documents/DefaultAtomicDocumentFileReplacer.h"
@@ -143,12 +142,14 @@ platform::Task<void> FileMenuActions::runOpenPanel() {
     if (!choose) co_return;
     auto chosen = co_await choose();
     if (!chosen) co_return;
-    openChosenURL(*chosen);
+    // The choice may be on a slow or network disk: the program goes on while it is looked at.
+    auto look = [isFolder = ports_.isFolder, url = *chosen] { return isFolder && isFolder(url); };
+    const bool folder = co_await platform::runInBackground(look);
+    openChosenURL(*chosen, folder);
 }
 
-void FileMenuActions::openChosenURL(const platform::FileURL& url) {
-    std::error_code error;
-    if (std::filesystem::is_directory(url.path(), error)) {
+void FileMenuActions::openChosenURL(const platform::FileURL& url, bool isFolder) {
+    if (isFolder) {
         auto window = context_->currentWindow();
         auto* appState = context_->appState();
         if (!window || !appState) return;

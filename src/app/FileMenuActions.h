@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "app/MenuCommandContext.h"
 #include "documents/AlertPresenter.h"
@@ -39,6 +40,11 @@ public:
             [](state::WindowStateOwner&) { return std::optional<platform::FileURL>(); };
         // The open panel: the chosen path, none when cancelled.
         std::function<platform::Task<std::optional<platform::FileURL>>()> chooseFileToOpen;
+        // Whether a path is a folder. Asked on the background pool: the disk may be slow.
+        std::function<bool(const platform::FileURL&)> isFolder = [](const platform::FileURL& url) {
+            std::error_code error;
+            return std::filesystem::is_directory(url.path(), error);
+        };
         // Where failures the user must hear of are shown.
         std::shared_ptr<documents::AlertPresenter> alerts;
         // The print dialog for the pages of `pdf` (the document as its PDF export lays it out),
@@ -94,7 +100,7 @@ private:
     void startOpen(model::OpenRequest request);
     platform::Task<void> runOpenPanel();
     // What the open panel does with its choice (a folder goes to the sidebar).
-    void openChosenURL(const platform::FileURL& url);
+    void openChosenURL(const platform::FileURL& url, bool isFolder);
     platform::Task<void> confirmAndRevert(std::shared_ptr<documents::DocumentController> controller,
                                           std::shared_ptr<documents::PenvarroDocument> document, Window window);
     // Writes the editor's document as PDF to `destination` through a temporary file beside it;

@@ -33,6 +33,7 @@
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
+#include "platform/gtk/WindowKeyHold.h"
 #include "preview/ImageFileView.h"
 #include "preview/PDFFileView.h"
 #include "preview/StaticHTMLPreviewView.h"
@@ -93,9 +94,17 @@ editing::LinkTapContext linkTapContext(state::WindowState& window) {
                                            });
 }
 
-// Where carried-out link decisions go: the router, the desktop and the window's editor.
-LinkActionPorts linkActionPorts(const DetailPaneContext& context) {
+// Where carried-out link decisions go: the router, the desktop and the window's editor. The
+// window's keys wait while a link of `view` is looked up; `follows` keeps the pane's links in order.
+LinkActionPorts linkActionPorts(const DetailPaneContext& context, std::weak_ptr<editor::EditorWebView> view,
+                                std::shared_ptr<platform::SerialQueue> follows) {
     LinkActionPorts ports;
+    ports.holdKeys = [view]() -> std::shared_ptr<void> {
+        auto shown = view.lock();
+        if (!shown || !shown->gtkWidget()) return nullptr;
+        return platform::gtk::beginKeyboardHandOff(shown->gtkWidget(), "a link's target is looked up on the disk");
+    };
+    ports.follows = std::move(follows);
     ports.openRequest = context.openRequest;
     ports.windowShowing = context.windowShowing;
     ports.beep = [] {
@@ -725,7 +734,10 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
         if (!strong) return;
         // The followed link's tooltip does not stay over what it opens.
         hideLinkTooltip(TooltipPanelPort::shared());
-        carryOutLinkAction(editing::decideWikilinkTap(target, disposition, linkTapContext(*strong)), strong, ports);
+        auto decide = [target, disposition](const editing::LinkTapContext& context) {
+            return editing::decideWikilinkTap(target, disposition, context);
+        };
+        followLink(decide, linkTapContext(*strong).withWikilinkResolved(target), strong, ports);
     }
     void onLinkContextMenu(const editor::EditorLinkContextMenuTarget& target) override {
         auto strong = window.lock();
@@ -814,7 +826,7 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
             if (!window || !shown || !window->file() || !window->file()->url()) return;
             appendFileActions(menu, shown->gtkWidget(), *window->file()->url(), weakWindow, store);
         };
-        auto ports = linkActionPorts(context_);
+        auto ports = linkActionPorts(context_, weakView, linkFollows_);
         hostEditor->linkOpener = [weakWindow, ports](const std::string& href, editor::LinkOpenDisposition disposition) {
             auto window = weakWindow.lock();
             if (!window) return;
@@ -828,7 +840,11 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
                                                              });
             };
             hideLinkTooltip(TooltipPanelPort::shared());
-            carryOutLinkAction(editing::decideLinkTap(href, disposition, linkTapContext(*window)), window, linkPorts);
+            auto decide = [href, disposition](const editing::LinkTapContext& context) {
+                return editing::decideLinkTap(href, disposition, context);
+            };
+            // No wikilink: the window's index stays out of the look's reach.
+            followLink(decide, linkTapContext(*window).withWikilinkResolved({}), window, linkPorts);
         };
     }
     if (!view) return;
@@ -837,7 +853,7 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     editorListener_->window = weakWindow;
     editorListener_->findBar = findBar;
     editorListener_->view = weakView;
-    editorListener_->ports = linkActionPorts(context_);
+    editorListener_->ports = linkActionPorts(context_, weakView, linkFollows_);
     editorSubscription_.emplace(view->subscribe(editorListener_));
 
     sendCompareWorkerFlag(view);

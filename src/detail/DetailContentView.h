@@ -163,6 +163,8 @@ private:
     std::shared_ptr<editing::PinnedFoldersSnapshot> imagePins_;
     std::shared_ptr<platform::ObservationLoop> imagePinsLoop_;
     std::shared_ptr<EditorListener> editorListener_;
+    // The links followed from the pane's editor, one after another.
+    std::shared_ptr<platform::SerialQueue> linkFollows_ = std::make_shared<platform::SerialQueue>();
     std::optional<editor::EditorEventSubscription> editorSubscription_;
 };
 

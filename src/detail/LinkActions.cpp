@@ -73,6 +73,24 @@ void carryOutLinkAction(const editing::LinkTapAction& action, const std::shared_
     }
 }
 
+void followLink(LinkDecision decide, editing::LinkTapContext context, const std::shared_ptr<state::WindowState>& window,
+                const LinkActionPorts& ports) {
+    if (!window || !decide) return;
+    auto keysWait = ports.holdKeys ? ports.holdKeys() : nullptr;
+    std::weak_ptr<state::WindowState> weak = window;
+    auto follow = [decide = std::move(decide), context = std::move(context), weak, ports,
+                   keysWait = std::move(keysWait)]() -> platform::Task<void> {
+        auto look = [decide, context] { return decide(context); };
+        const auto action = co_await platform::runInBackground(look);
+        if (auto strong = weak.lock()) carryOutLinkAction(action, strong, ports);
+    };
+    if (ports.follows) {
+        ports.follows->submit(std::move(follow));
+    } else {
+        platform::detach(std::move(follow), platform::StartMode::Immediately);
+    }
+}
+
 void openLinkViaRouter(const platform::FileURL& url, model::OpenRequest::Preference preference,
                        const std::shared_ptr<state::WindowState>& window, std::optional<std::string> slug,
                        const LinkActionPorts& ports) {

@@ -31,7 +31,23 @@ struct LinkActionPorts {
     std::function<void(const platform::FileURL& url)> showInFolder;
     // Scrolls the editor of `window` to a heading (nothing without an editor).
     std::function<void(state::WindowState& window, const std::string& slug)> scrollToHeading;
+    // The window's typed keys wait until the token returned is dropped (none: they do not wait).
+    std::function<std::shared_ptr<void>()> holdKeys;
+    // Followed links go through it one after another, in the order tapped (none: each on its own).
+    std::shared_ptr<platform::SerialQueue> follows;
 };
+
+// A decision on a tapped link, made with what it may look up.
+using LinkDecision = std::function<editing::LinkTapAction(const editing::LinkTapContext& context)>;
+
+// Follows a tapped link in `window`: `decide` looks at the target on the disk through `context`
+// (whether it exists, how it opens) on the background pool, so a slow disk never stops the
+// window; meanwhile the window's typed keys wait, and once the decision is back it is carried out
+// here, on the main thread, and the keys follow in the order typed. Nothing is carried out when
+// the window has gone meanwhile. `context` must not reach the window: what it answers from the
+// window (the current file, the wikilink index) is taken before.
+void followLink(LinkDecision decide, editing::LinkTapContext context, const std::shared_ptr<state::WindowState>& window,
+                const LinkActionPorts& ports);
 
 // Carries out a decision for `window`: beeps (logging why), hands links on, scrolls, or opens
 // the file here (with the pending anchor, cleared again when the switch is refused) or through

@@ -16,4 +16,9 @@ inline const platform::Logger& documentControllerLog() {
     return log;
 }
 
+inline const platform::Logger& terminationLog() {
+    static const platform::Logger log{"com.penvarro.app", "Termination"};
+    return log;
+}
+
 } // namespace penvarro::documents

@@ -2,6 +2,7 @@
 // another file, before the window closes and at quit, and the questions those may ask.
 
 #include "documents/DocumentSavePolicy.h"
+#include "documents/AlertPresenter.h"
 #include "documents/DocumentLogs.h"
 
 namespace penvarro::documents {
@@ -30,6 +31,47 @@ std::string displayFileName(const model::FileItem& file) {
 
 // The type of a document saved without a type of its own.
 constexpr const char* plainTextType = "text/plain";
+
+// A quit save held back by a change on disk ends the quit; say so, in the form of a failed save,
+// so the quit does not just seem to be ignored.
+Task<void> presentHeldBackQuitSave(std::shared_ptr<PenvarroDocument> document) {
+    const auto& alerts = document->services().alerts;
+    if (!alerts) co_return;
+    const auto windows = document->windowControllers();
+    auto shown = alerts->present(
+        DocumentPrompts::quitSaveHeldBackNotice(document->displayName(), windows.empty() ? nullptr : windows.front()));
+    co_await std::move(shown);
+}
+
+// Saves a titled document whose text differs from its file, at quit; false when the quit must end
+// (the user has been told why, or cancelled).
+Task<bool> saveTitledForQuit(std::shared_ptr<PenvarroDocument> document) {
+    auto saving = document->save(SaveReason::terminationSync);
+    DocumentSaveResult result = co_await std::move(saving);
+    if (!result) {
+        terminationLog().error("Quit save failed for {}: {}", platform::pub(document->fileURL().lastPathComponent()),
+                               platform::priv(result.error().description()));
+        auto shown = document->presentSaveFailure(result.error());
+        co_await std::move(shown);
+        co_return false;
+    }
+    switch (result->kind()) {
+    case DocumentSaveOutcome::Kind::saved: co_return true;
+    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange: {
+        terminationLog().error("Quit held back for {}: its file changed on disk",
+                               platform::pub(document->displayName()));
+        auto shown = presentHeldBackQuitSave(document);
+        co_await std::move(shown);
+        co_return false;
+    }
+    case DocumentSaveOutcome::Kind::manualSaveRequired: {
+        // No earlier version can be kept: the user saves, discards or cancels.
+        auto prompt = document->saveFromClosePrompt();
+        co_return co_await std::move(prompt) == ClosePromptOutcome::proceed;
+    }
+    }
+    co_return false;
+}
 
 } // namespace
 
@@ -283,9 +325,30 @@ Task<bool> DocumentSavePolicy::confirmCloseAfterSaveFailure() {
     co_return discard;
 }
 
+Task<bool> DocumentSavePolicy::saveForQuit(std::vector<std::shared_ptr<platform::Document>> documents,
+                                           WindowPolicyOf windowPolicyOf) {
+    std::vector<std::shared_ptr<PenvarroDocument>> texts;
+    for (const auto& document : documents) {
+        if (auto text = std::dynamic_pointer_cast<PenvarroDocument>(document)) texts.push_back(std::move(text));
+    }
+    for (const auto& document : texts) {
+        if (!document->hasFileURL()) continue;
+        if (!document->isDocumentEdited() && document->contentMatchesSavedContent()) continue;
+        auto save = saveTitledForQuit(document);
+        if (!co_await std::move(save)) co_return false;
+    }
+    for (const auto& document : texts) {
+        auto policy = windowPolicyOf ? windowPolicyOf(*document) : nullptr;
+        if (!policy) continue;
+        auto answer = policy->saveForTermination();
+        if (!co_await std::move(answer)) co_return false;
+    }
+    co_return true;
+}
+
 Task<bool> DocumentSavePolicy::saveForTermination() {
     auto self = shared_from_this();
-    // Titled documents were saved by the quit itself before this check.
+    // The quit saved the titled documents before it asks the windows.
     auto untitled = mayDropUntitled();
     const auto answer = co_await std::move(untitled);
     co_return answer.value_or(true);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "documents/DocumentNotices.h"
 #include "documents/DocumentPrompts.h"
@@ -16,6 +17,7 @@
 #include "documents/SaveReason.h"
 #include "model/FileItem.h"
 #include "platform/Async.h"
+#include "platform/DocumentFramework.h"
 #include "platform/FileURL.h"
 
 namespace penvarro::documents {
@@ -72,8 +74,20 @@ public:
     platform::Task<bool> saveBeforeSwitch();
     // The window's answer to whether it may close.
     platform::Task<bool> saveOnWindowClose();
-    // The window's quit check; false cancels the quit.
+    // The window's quit check, for its untitled text; false cancels the quit.
     platform::Task<bool> saveForTermination();
+
+    // The save policy of the window that answers for a document at quit, or null when no
+    // document window shows it.
+    using WindowPolicyOf = std::function<std::shared_ptr<DocumentSavePolicy>(const PenvarroDocument&)>;
+    // The quit's saves, over the open documents in list order; false cancels the quit. First
+    // every titled text document whose text differs from its file is saved (where no earlier
+    // version can be kept, the close question decides); the first that cannot be saved, or whose
+    // save a change on disk holds back, ends the quit with an alert that names it, and the
+    // documents after it keep their unsaved text. Then each document's window answers for its
+    // untitled text (`saveForTermination`), the first false ending the quit. Main thread.
+    static platform::Task<bool> saveForQuit(std::vector<std::shared_ptr<platform::Document>> documents,
+                                            WindowPolicyOf windowPolicyOf);
     // Restarts the idle autosave of `document`.
     void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);
     void cancelIdleAutosave();

@@ -67,6 +67,18 @@ LinkTapContext LinkTapContext::onDisk(std::optional<FileURL> currentFile,
     return context;
 }
 
+LinkTapContext LinkTapContext::withWikilinkResolved(std::string_view target) const {
+    LinkTapContext context = *this;
+    std::string path = splitWikilinkTarget(target).first;
+    std::optional<FileURL> resolved;
+    if (!path.empty() && resolveWikilink) resolved = resolveWikilink(path);
+    context.resolveWikilink = [path = std::move(path), resolved](std::string_view asked) -> std::optional<FileURL> {
+        if (asked != path) return std::nullopt;
+        return resolved;
+    };
+    return context;
+}
+
 std::optional<ResolvedHref> resolveHref(std::string_view href, const FileURL& base) {
     if (href.empty() || hasRawSpaceOrControl(href)) return std::nullopt;
     const std::string text(href);

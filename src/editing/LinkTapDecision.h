@@ -49,6 +49,11 @@ struct LinkTapContext {
     // The real file system and file rules; the index as given.
     static LinkTapContext onDisk(std::optional<platform::FileURL> currentFile,
                                  std::function<std::optional<platform::FileURL>(std::string_view)> resolve = {});
+
+    // This context with the path of the wikilink `target` resolved now: the copy answers that
+    // path without the index (any other path resolves to none), so it may be used on another
+    // thread than the index's.
+    LinkTapContext withWikilinkResolved(std::string_view target) const;
 };
 
 // An href resolved against the current file: the absolute URL string, its lower-cased scheme,

@@ -497,10 +497,12 @@ void EditorWebViewInput::whenSecondaryButtonIsUp(std::function<void()> open) {
         open();
         return;
     }
+    editorWebViewInputLog().debug("[EditorView] A menu waits until the right button is up");
     afterSecondaryRelease_ = std::move(open);
 }
 
 void EditorWebViewInput::secondaryButtonChanged(bool pressed) {
+    editorWebViewInputLog().debug("[EditorView] The right button is {}", pressed ? "down" : "up");
     secondaryButtonHeld_ = pressed;
     // A new right-click asks for its own menu; one still waiting for its release is dropped.
     auto open = std::exchange(afterSecondaryRelease_, nullptr);

@@ -17,8 +17,8 @@ struct FileClassification;
 // first 8192 bytes. Plain folders are textEditor. The value and the rules over names, types and
 // given bytes touch nothing else. The disk is looked at only where said below, always through
 // platform::FileHeadProbe (one stat, or one read of the first bytes); those calls are safe on any
-// thread. Folder loads and a document's read run them on workers; opening a file decides by name
-// on the main thread, where only a link click looks at its target (editing/LinkTapDecision).
+// thread. Folder loads, a document's read and a followed link's look at its target
+// (editing/LinkTapDecision) run them on workers; opening a file decides by name on the main thread.
 class FileOpenability {
 public:
     enum Case { textEditor, imageViewer, pdfViewer, external };

@@ -4,6 +4,7 @@
 
 #include "cli/CLIInstallService.h"
 #include "documents/DocumentController.h"
+#include "documents/DocumentSavePolicy.h"
 #include "cli/CLISocketServer.h"
 #include "cli/DefaultEditorService.h"
 #include "filetree/LocationStore.h"
@@ -108,19 +109,17 @@ bool AppState::quitAfterLastWindowClosed() const {
     return true;
 }
 
-platform::Task<bool> AppState::saveAllDocumentsForTermination() {
+platform::Task<bool> AppState::saveDocumentsForQuit() {
     auto& registry = options_.documentRegistry ? *options_.documentRegistry : platform::DocumentRegistry::shared();
+    auto windowPolicyOf =
+        [](const documents::PenvarroDocument& document) -> std::shared_ptr<documents::DocumentSavePolicy> {
+        auto owner = std::dynamic_pointer_cast<WindowStateOwner>(document.firstWindowController());
+        if (!owner || !owner->windowState()) return nullptr;
+        return owner->windowState()->documentController()->savePolicy();
+    };
     // A copy: a save may close or add documents.
-    const auto documents = registry.documents();
-    for (const auto& document : documents) {
-        if (!std::dynamic_pointer_cast<documents::PenvarroDocument>(document)) continue;
-        auto owner = std::dynamic_pointer_cast<WindowStateOwner>(document->firstWindowController());
-        if (!owner || !owner->windowState()) continue;
-        auto controller = owner->windowState()->documentController();
-        auto save = controller->savePolicy()->saveForTermination();
-        if (!co_await std::move(save)) co_return false;
-    }
-    co_return true;
+    auto saves = documents::DocumentSavePolicy::saveForQuit(registry.documents(), std::move(windowPolicyOf));
+    co_return co_await std::move(saves);
 }
 
 } // namespace penvarro::state

@@ -41,7 +41,7 @@ namespace penvarro::state {
 // The one application-wide object: the long-lived services (pinned locations, their Git
 // status, the command-line companion's socket and link, the default-application service,
 // appearance and sidebar settings, update availability), the two app-wide switches, the
-// recently closed tabs and the quit-time save pass. Created once at start-up; main thread.
+// recently closed tabs and the quit's saves. Created once at start-up; main thread.
 class AppState {
 public:
     static constexpr std::size_t closedTabLimit = 20;
@@ -60,7 +60,7 @@ public:
         platform::Defaults* defaults = nullptr;
         // Where the Git status manager acquires its services (the shared registry when null).
         git::GitServiceRegistry* gitRegistry = nullptr;
-        // The documents the quit-time save pass walks (the shared list when null).
+        // The documents the quit saves (the shared list when null).
         platform::DocumentRegistry* documentRegistry = nullptr;
         // Makers of the services that touch the system; the real ones when empty.
         std::function<std::shared_ptr<cli::CLISocketServer>()> makeCLISocketServer;
@@ -106,10 +106,10 @@ public:
     // true (there is no Dock to come back from).
     bool quitAfterLastWindowClosed() const;
 
-    // The quit-time save pass: in the order of the document list, each text document shown in
-    // a document window runs its window's termination save; the first false ends the pass
-    // with false (later documents are not asked). True when all succeed or none counts.
-    platform::Task<bool> saveAllDocumentsForTermination();
+    // The quit's saves over the document list (`DocumentSavePolicy::saveForQuit`): each text
+    // document shown in a document window is answered for by that window's save policy. False
+    // cancels the quit.
+    platform::Task<bool> saveDocumentsForQuit();
 
 private:
     platform::Defaults& defaults() const;

@@ -292,6 +292,10 @@ void PenvarroWindowController::startObservation() {
                                                           });
 }
 
+model::NavigationHistory& PenvarroWindowController::navigationHistory() const {
+    return windowState_->services().navigationHistory();
+}
+
 platform::gtk::TabGroup* PenvarroWindowController::group() const {
     return page_ ? page_->group() : nullptr;
 }

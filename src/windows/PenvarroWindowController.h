@@ -106,6 +106,8 @@ class PenvarroWindowController : public platform::DocumentWindowController,
                                  public state::WindowChrome,
                                  public detail::EditorHostWindow,
                                  public AlertAnchor,
+                                 public WindowSizeSite,
+                                 public WindowHistorySite,
                                  public std::enable_shared_from_this<PenvarroWindowController> {
 public:
     // A window for `document` (its file, or untitled without one).
@@ -136,7 +138,7 @@ public:
     const std::shared_ptr<platform::UndoManager>& undoManager() const { return undoManager_; }
     // The window's document controller.
     const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
-    platform::gtk::TabGroup* group() const;
+    platform::gtk::TabGroup* group() const override;
     bool didFinishSetup() const { return didFinishSetup_; }
     WindowToolbar& toolbar() { return toolbar_; }
     WindowMoreMenu& moreMenu() { return moreMenu_; }
@@ -197,7 +199,6 @@ private:
     friend class WindowToolbar;
     friend class WindowMoreMenu;
     friend class WindowPageDelegate;
-    friend class WindowSizeKeeper;
     friend class WindowUndoSteps;
     friend struct PenvarroWindowControllerTestAccess;
 
@@ -208,7 +209,13 @@ private:
     void completeSetup();
     void installNativeChrome();
     void startObservation();
-    platform::Defaults& defaults() const;
+
+    // --- WindowSizeSite, WindowHistorySite (the parts reach them through their sites) ---
+    platform::Defaults& defaults() const override;
+    model::NavigationHistory& navigationHistory() const override;
+    const void* navigationPage() const override { return page_.get(); }
+    std::shared_ptr<documents::DocumentController> navigationDocuments() const override { return documentController_; }
+
     platform::gtk::TabGroupManager& groups() const;
     state::AppState& appState() const { return *context_.appState; }
     platform::NotificationCenter& notificationCenter() const;
@@ -228,7 +235,7 @@ private:
     std::shared_ptr<platform::ObservationLoop> appearanceModeLoop_;
 
     WindowPageDelegate pageDelegate_{*this};
-    WindowSizeKeeper sizes_{*this};
+    WindowSizeKeeper sizes_{*this, context_.sizeSaveDelay};
     WindowHistoryNavigation navigation_{*this};
     WindowToolbar toolbar_{*this};
     WindowUndoSteps undoSteps_{*this};

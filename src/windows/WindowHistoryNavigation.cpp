@@ -1,22 +1,21 @@
 #include "windows/WindowHistoryNavigation.h"
-#include "state/WindowServices.h"
 
 #include "documents/DocumentController.h"
+#include "model/NavigationHistory.h"
 #include "platform/Async.h"
-#include "windows/PenvarroWindowController.h"
 
 namespace penvarro::windows {
 
 void WindowHistoryNavigation::goBackInHistory() {
-    if (auto url = window_.windowState()->services().navigationHistory().goBack()) openFromHistoryEntry(*url);
+    if (auto url = site_.navigationHistory().goBack()) openFromHistoryEntry(*url);
 }
 
 void WindowHistoryNavigation::goForwardInHistory() {
-    if (auto url = window_.windowState()->services().navigationHistory().goForward()) openFromHistoryEntry(*url);
+    if (auto url = site_.navigationHistory().goForward()) openFromHistoryEntry(*url);
 }
 
 bool WindowHistoryNavigation::handleNavigationMouseEvent(const NavigationMouseEvent& event) {
-    if (event.window != window_.page().get()) return false;
+    if (event.window != site_.navigationPage()) return false;
     if (event.button == 8) {
         goBackInHistory();
         return true;
@@ -29,30 +28,30 @@ bool WindowHistoryNavigation::handleNavigationMouseEvent(const NavigationMouseEv
 }
 
 std::vector<HistoryMenuEntry> WindowHistoryNavigation::makeHistoryMenu(HistoryDirection direction) const {
-    return makeHistoryMenuEntries(window_.windowState()->services().navigationHistory(), direction);
+    return makeHistoryMenuEntries(site_.navigationHistory(), direction);
 }
 
 void WindowHistoryNavigation::handleHistoryMenuSelection(const platform::FileURL& url) {
-    if (auto target = chooseHistoryMenuEntry(window_.windowState()->services().navigationHistory(), url))
-        openFromHistoryEntry(*target);
+    if (auto target = chooseHistoryMenuEntry(site_.navigationHistory(), url)) openFromHistoryEntry(*target);
 }
 
 void WindowHistoryNavigation::openFromHistoryEntry(const platform::FileURL& url) {
     if (openFromHistory_) {
         openFromHistory_(url);
-        window_.refreshToolbar();
+        site_.refreshToolbar();
         return;
     }
     // Moving through the history must not record the open in it.
-    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
-    auto documents = window_.documentController();
-    platform::detach([weak, documents, url]() -> platform::Task<void> {
-        if (!documents) co_return;
+    auto documents = site_.navigationDocuments();
+    if (!documents) return;
+    std::weak_ptr<int> alive = lifetime_;
+    auto* site = &site_;
+    platform::detach([alive, site, documents, url]() -> platform::Task<void> {
         documents->isNavigating = true;
         auto open = documents->openFile(url);
         co_await std::move(open);
         documents->isNavigating = false;
-        if (auto self = weak.lock()) self->refreshToolbar();
+        if (alive.lock()) site->refreshToolbar();
     });
 }
 

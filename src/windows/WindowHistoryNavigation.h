@@ -1,14 +1,35 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/FileURL.h"
 #include "windows/ToolbarHistoryMenu.h"
 
+namespace penvarro::documents {
+class DocumentController;
+} // namespace penvarro::documents
+
+namespace penvarro::model {
+class NavigationHistory;
+} // namespace penvarro::model
+
 namespace penvarro::windows {
 
-class PenvarroWindowController;
+// What the history navigation needs of its window.
+class WindowHistorySite {
+public:
+    virtual ~WindowHistorySite() = default;
+    // The window's history of shown files.
+    virtual model::NavigationHistory& navigationHistory() const = 0;
+    // The page the window's mouse events happen in.
+    virtual const void* navigationPage() const = 0;
+    // What opens the window's files (null while it has none).
+    virtual std::shared_ptr<documents::DocumentController> navigationDocuments() const = 0;
+    // Shows the toolbar's Back and Forward for the history as it now is.
+    virtual void refreshToolbar() = 0;
+};
 
 // A mouse button released over a page, as the navigation handler sees it.
 struct NavigationMouseEvent {
@@ -22,7 +43,8 @@ struct NavigationMouseEvent {
 // PenvarroWindowController; main thread.
 class WindowHistoryNavigation {
 public:
-    explicit WindowHistoryNavigation(PenvarroWindowController& window) : window_(window) {}
+    // `site` outlives the navigation.
+    explicit WindowHistoryNavigation(WindowHistorySite& site) : site_(site) {}
     WindowHistoryNavigation(const WindowHistoryNavigation&) = delete;
     WindowHistoryNavigation& operator=(const WindowHistoryNavigation&) = delete;
 
@@ -39,9 +61,11 @@ private:
     friend struct PenvarroWindowControllerTestAccess;
     void openFromHistoryEntry(const platform::FileURL& url);
 
-    PenvarroWindowController& window_;
+    WindowHistorySite& site_;
     // Opens a file from history in place of the document controller (tests).
     std::function<void(const platform::FileURL&)> openFromHistory_;
+    // Gone with the navigation: an open that ends later refreshes nothing.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 } // namespace penvarro::windows

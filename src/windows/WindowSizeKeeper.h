@@ -1,13 +1,30 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "platform/Async.h"
 
+namespace penvarro::platform {
+class Defaults;
+} // namespace penvarro::platform
+
+namespace penvarro::platform::gtk {
+class TabGroup;
+} // namespace penvarro::platform::gtk
+
 namespace penvarro::windows {
 
-class PenvarroWindowController;
+// What the size keeper needs of its window.
+class WindowSizeSite {
+public:
+    virtual ~WindowSizeSite() = default;
+    // Where the size is kept.
+    virtual platform::Defaults& defaults() const = 0;
+    // The window's top-level, or null while it has none.
+    virtual platform::gtk::TabGroup* group() const = 0;
+};
 
 // The size of one document window: a new top-level opens with the saved size (the default
 // without one), and the size is saved a short rest after the last change and when the window
@@ -17,7 +34,8 @@ public:
     static constexpr int defaultContentWidth = 650;
     static constexpr int defaultContentHeight = 900;
 
-    explicit WindowSizeKeeper(PenvarroWindowController& window) : window_(window) {}
+    // `site` outlives the keeper; a size is saved `saveDelay` after the last change.
+    WindowSizeKeeper(WindowSizeSite& site, std::chrono::milliseconds saveDelay) : site_(site), saveDelay_(saveDelay) {}
     ~WindowSizeKeeper() { cancelPendingSave(); }
     WindowSizeKeeper(const WindowSizeKeeper&) = delete;
     WindowSizeKeeper& operator=(const WindowSizeKeeper&) = delete;
@@ -31,7 +49,8 @@ public:
     void cancelPendingSave();
 
 private:
-    PenvarroWindowController& window_;
+    WindowSizeSite& site_;
+    std::chrono::milliseconds saveDelay_;
     std::optional<platform::DetachedTask> pendingSizeSave_;
 };
 

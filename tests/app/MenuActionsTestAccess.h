@@ -23,6 +23,8 @@ struct MenuActionsTestAccess {
                                              platform::FileURL destination, MenuActions::Window window = nullptr) {
         return file.runPDFExport(std::move(editor), std::move(destination), std::move(window));
     }
+    // The open panel's command: the panel, then what is done with its choice.
+    static platform::Task<void> runOpenPanel(FileMenuActions& file) { return file.runOpenPanel(); }
     // The update check "Check for Updates…" and the toolbar's update indicator start.
     static void setUpdateCheck(ApplicationMenuActions& application, std::function<void()> check) {
         application.ports_.checkForUpdates = std::move(check);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "DiskGate.h"
 #include "TestSupport.h"
 #include "detail/LinkActions.h"
 #include "git/GitServiceRegistry.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Async.h"
 #include "state/WindowState.h"
 
 #include <filesystem>
@@ -14,6 +16,7 @@ namespace linkActionsTests {
 using namespace penvarro;
 using editing::LinkTapAction;
 using editing::LinkTapActionKind;
+using editing::LinkTapContext;
 using platform::FileURL;
 
 namespace {
@@ -149,6 +152,95 @@ TEST_F(LinkActionsTest, BeepsHandsOnWebLinksAndRevealsOtherFiles) {
     detail::openLinkInCurrentWindow(a, "top", window, ports);
     EXPECT_EQ(scrolls.size(), 1u);
     EXPECT_TRUE(requests.empty());
+}
+
+// What a link decision looks up, the current file a.md, with the disk behind `gate`: each look
+// at a target waits until the test opens it. The index knows "b".
+LinkTapContext slowDisk(const FileURL& current, const FileURL& b, const std::shared_ptr<test::DiskGate>& gate) {
+    auto context = LinkTapContext::onDisk(current, [b](std::string_view target) -> std::optional<FileURL> {
+        if (target == "b") return b;
+        return std::nullopt;
+    });
+    context.exists = [gate, exists = context.exists](const FileURL& url) {
+        gate->hold("exists " + url.lastPathComponent());
+        return exists(url);
+    };
+    context.classify = [gate, classify = context.classify](const FileURL& url) {
+        gate->hold("classify " + url.lastPathComponent());
+        return classify(url);
+    };
+    return context;
+}
+
+TEST_F(LinkActionsTest, ALinkIsLookedUpOnTheDiskInTheBackgroundAndThenFollowed) {
+    int keysWaiting = 0;
+    ports.holdKeys = [&keysWaiting]() -> std::shared_ptr<void> {
+        ++keysWaiting;
+        return std::shared_ptr<void>(new int(0), [&keysWaiting](void* token) {
+            delete static_cast<int*>(token);
+            --keysWaiting;
+        });
+    };
+    ports.follows = std::make_shared<platform::SerialQueue>();
+    const auto current = editor::LinkOpenDisposition::current;
+    struct Case {
+        const char* name;
+        detail::LinkDecision decide;
+        const char* look; // what the decision looks at on the disk
+        std::function<bool(state::WindowState& shown)> followed;
+    };
+    const std::vector<Case> cases{
+        {"a Markdown link opens here",
+         [=](const LinkTapContext& c) { return editing::decideLinkTap("b.md#Part", current, c); }, "exists b.md",
+         [&](state::WindowState& w) { return w.file()->url() == b && w.takePendingAnchor(b) == "part"; }},
+        {"a missing target beeps",
+         [=](const LinkTapContext& c) { return editing::decideLinkTap("gone.md", current, c); }, "exists gone.md",
+         [&](state::WindowState&) { return beeps == 1; }},
+        {"a wikilink opens here", [=](const LinkTapContext& c) { return editing::decideWikilinkTap("b", current, c); },
+         "classify b.md", [&](state::WindowState& w) { return w.file()->url() == b; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tapped = makeWindow();
+        tapped->setFile(state::fileItemForURL(a));
+        beeps = 0;
+        auto gate = std::make_shared<test::DiskGate>();
+        const test::OpenAtScopeEnd opener{gate};
+        auto context = slowDisk(a, b, gate).withWikilinkResolved("b");
+        detail::followLink(c.decide, context, tapped, ports);
+
+        // The look waits for the disk on a thread of its own; the window goes on, its keys wait.
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting == 1; }));
+        EXPECT_FALSE(gate->ranOnMainThread);
+        EXPECT_EQ(gate->count(c.look), 1);
+        EXPECT_EQ(keysWaiting, 1);
+        EXPECT_EQ(tapped->file()->url(), a);
+        EXPECT_EQ(beeps, 0);
+
+        gate->release();
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return keysWaiting == 0 && c.followed(*tapped); }));
+        EXPECT_FALSE(gate->ranOnMainThread);
+    }
+
+    // Links are followed one after another, in the order tapped.
+    std::vector<std::string> carried;
+    ports.beep = [&carried] { carried.push_back("beep"); };
+    auto openRequest = ports.openRequest;
+    ports.openRequest = [&carried, openRequest](model::OpenRequest request) -> platform::Task<void> {
+        carried.push_back("open " + request.urls.front().lastPathComponent());
+        return openRequest(request);
+    };
+    auto gate = std::make_shared<test::DiskGate>();
+    const test::OpenAtScopeEnd opener{gate};
+    const auto newTab = editor::LinkOpenDisposition::newTab;
+    detail::followLink([=](const LinkTapContext& c) { return editing::decideLinkTap("gone.md", current, c); },
+                       slowDisk(a, b, gate), window, ports);
+    detail::followLink([=](const LinkTapContext& c) { return editing::decideLinkTap("b.md", newTab, c); },
+                       slowDisk(a, b, gate), window, ports);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting >= 1; }));
+    gate->release();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return carried.size() == 2 && keysWaiting == 0; }));
+    EXPECT_EQ(carried, (std::vector<std::string>{"beep", "open b.md"}));
 }
 
 } // namespace

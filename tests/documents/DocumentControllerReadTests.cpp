@@ -1,9 +1,6 @@
 #include "DocumentControllerTestSupport.h"
 
-#include <atomic>
-#include <condition_variable>
-
-#include "platform/MainThread.h"
+#include "DiskGate.h"
 
 namespace documentControllerReadTests {
 
@@ -15,49 +12,18 @@ using penvarro::test::readFile;
 namespace {
 
 // Reads and looks at files for real, as a slow disk would: holds every read and every look at a
-// file whose name decides nothing until the test lets them go; counts them per file and notes
-// whether one ran on the main thread (where it does not wait: nothing would let it go).
-struct GatedReader {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-    std::map<std::string, int> reads;
-    std::map<std::string, int> looks;
-    std::atomic<int> waiting{0};
-    std::atomic<bool> ranOnMainThread{false};
-
+// file whose name decides nothing until the test lets them go, counting them per file.
+struct GatedReader : test::DiskGate {
     TextFileReadSharing::Outcome read(const FileURL& url) {
-        hold(url, reads);
+        hold("read " + url.lastPathComponent());
         return readTextFileAndState(url);
     }
     model::FileOpenability look(const FileURL& url) {
-        hold(url, looks);
+        hold("look " + url.lastPathComponent());
         return model::FileOpenability::classifyURL(url).openability;
     }
-    void hold(const FileURL& url, std::map<std::string, int>& counts) {
-        std::unique_lock lock(mutex);
-        counts[url.lastPathComponent()] += 1;
-        if (platform::isMainThread()) {
-            ranOnMainThread = true;
-            return;
-        }
-        ++waiting;
-        opened.wait(lock, [&] { return open; });
-        --waiting;
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        opened.notify_all();
-    }
-    int readsOf(const std::string& name) {
-        std::lock_guard lock(mutex);
-        return reads[name];
-    }
-    int looksAt(const std::string& name) {
-        std::lock_guard lock(mutex);
-        return looks[name];
-    }
+    int readsOf(const std::string& name) const { return count("read " + name); }
+    int looksAt(const std::string& name) const { return count("look " + name); }
 };
 
 struct DocumentControllerReadTest : DocumentControllerFixture {

@@ -33,9 +33,12 @@ protected:
                                                               7)));
     FileURL entry = FileURL(dir.write("run.desktop", "[Desktop Entry]\nExec=true\n"));
     FileURL pdf = FileURL(dir.write("paper.pdf", "%PDF-1.4\n"));
-    std::map<std::string, FileURL> index{{"Guide", guide},       {"doc", doc},      {"pic", picture},
-                                         {"payload.jar", jar},   {"evil.exe", exe}, {"elf-binary", elf},
-                                         {"run.desktop", entry}, {"paper", pdf}};
+    std::map<std::string, FileURL> index = fullIndex();
+
+    std::map<std::string, FileURL> fullIndex() const {
+        return {{"Guide", guide},  {"doc", doc},        {"pic", picture},       {"payload.jar", jar},
+                {"evil.exe", exe}, {"elf-binary", elf}, {"run.desktop", entry}, {"paper", pdf}};
+    }
 
     editing::LinkTapContext context(bool withFile = true) {
         return editing::LinkTapContext::onDisk(withFile ? std::optional(doc) : std::nullopt,
@@ -146,6 +149,11 @@ TEST_F(LinkTapDecisionTest, Wikilinks) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(editing::decideWikilinkTap(c.target, c.disposition, context()), c.expected) << c.name;
+        // The same with the link's path resolved beforehand, the index then out of reach.
+        auto resolved = context().withWikilinkResolved(c.target);
+        index.clear();
+        EXPECT_EQ(editing::decideWikilinkTap(c.target, c.disposition, resolved), c.expected) << c.name << ", resolved";
+        index = fullIndex();
     }
 }
 

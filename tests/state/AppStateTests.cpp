@@ -182,7 +182,7 @@ struct TerminationWindow final : WindowStateOwner, platform::DocumentWindowContr
 
 } // namespace
 
-TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow) {
+TEST(AppStateTest, TheQuitStopsAtTheFirstFailingWindow) {
     TempDir tmp;
     const fs::path root = fs::weakly_canonical(tmp.path());
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
@@ -223,12 +223,12 @@ TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow) {
 
     alerts->queueAnswer(documents::alertFirstButton + 1); // Discard
     alerts->queueAnswer(documents::alertFirstButton + 2); // Cancel
-    EXPECT_FALSE(platform::runBlocking(app.saveAllDocumentsForTermination()));
+    EXPECT_FALSE(platform::runBlocking(app.saveDocumentsForQuit()));
     EXPECT_EQ(alerts->alerts().size(), 2u) << "the third window is not asked";
     for (const auto& window : windows) window->state->documentController()->stopObservingDocument();
 }
 
-TEST(AppStateTest, TheTerminationPassSkipsDocumentsWithoutADocumentWindow) {
+TEST(AppStateTest, TheQuitSkipsDocumentsWithoutADocumentWindow) {
     TempDir tmp;
     const fs::path root = fs::weakly_canonical(tmp.path());
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
@@ -260,7 +260,7 @@ TEST(AppStateTest, TheTerminationPassSkipsDocumentsWithoutADocumentWindow) {
         return std::make_shared<cli::CLISocketServer>(server);
     };
     AppState app(std::move(options));
-    EXPECT_TRUE(platform::runBlocking(app.saveAllDocumentsForTermination()));
+    EXPECT_TRUE(platform::runBlocking(app.saveDocumentsForQuit()));
     EXPECT_TRUE(alerts->alerts().empty());
     loose->close();
     second->close();

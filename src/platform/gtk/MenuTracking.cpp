@@ -63,16 +63,62 @@ GWeakRef& menuThatHeldFocus(GObject* window) {
     return *ref;
 }
 
-// A menu that closed under the pointer leaves the toolkit taking the pointer to be over the
-// menu's hidden window: the next click there goes to the menu and is lost (every second
-// right-click opened nothing). The closed menu's window goes at once; it is made again when
-// the menu shows again.
-void releaseClosedMenu(GObject* window) {
-    auto* menu = static_cast<GtkWidget*>(g_weak_ref_get(&menuThatHeldFocus(window)));
-    g_weak_ref_set(&menuThatHeldFocus(window), nullptr);
-    if (!menu) return;
+// Tells that the keyboard is back from a menu once the display server has taken in everything
+// the program asked of it, the closed menu's window going among them: a click the user (or a
+// test reading this line) makes next reaches the window under the pointer, not the menu's.
+void tellKeyboardBack(GdkDisplay* display) {
+    if (display) gdk_display_sync(display);
+    menuTrackingLog().debug("The keyboard focus is back from the menu");
+}
+
+void dropMenuWindowOnceHidden(GtkWidget* menu, gpointer shouldTell);
+
+gboolean dropMenuWindowNow(gpointer data) {
+    auto* ref = static_cast<GWeakRef*>(data);
+    auto* menu = static_cast<GtkWidget*>(g_weak_ref_get(ref));
+    g_weak_ref_clear(ref);
+    delete ref;
+    if (!menu) return G_SOURCE_REMOVE;
     if (!gtk_widget_get_visible(menu) && !gtk_widget_get_mapped(menu) && gtk_widget_get_realized(menu))
         gtk_widget_unrealize(menu);
+    const bool tell = g_object_steal_data(G_OBJECT(menu), "penvarro-tell-keyboard-back") != nullptr;
+    if (tell) tellKeyboardBack(gtk_widget_get_display(menu));
+    g_object_unref(menu);
+    return G_SOURCE_REMOVE;
+}
+
+// The menu was still being hidden when the keyboard came back: its window goes right after it
+// is unmapped (not inside the unmap itself, which is still using it).
+void dropMenuWindowOnceHidden(GtkWidget* menu, gpointer) {
+    g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(dropMenuWindowOnceHidden), nullptr);
+    auto* ref = new GWeakRef;
+    g_weak_ref_init(ref, menu);
+    g_idle_add_full(G_PRIORITY_HIGH_IDLE, dropMenuWindowNow, ref, nullptr);
+}
+
+// A menu that closed under the pointer leaves the toolkit taking the pointer to be over the
+// menu's hidden window: the next click there goes to the menu and is lost (every second
+// right-click opened nothing). The closed menu's window goes before the keyboard's return is
+// told; it is made again when the menu shows again.
+void releaseClosedMenu(GObject* window, bool tell) {
+    auto* menu = static_cast<GtkWidget*>(g_weak_ref_get(&menuThatHeldFocus(window)));
+    g_weak_ref_set(&menuThatHeldFocus(window), nullptr);
+    if (!menu) {
+        if (tell) tellKeyboardBack(gtk_widget_get_display(GTK_WIDGET(window)));
+        return;
+    }
+    if (gtk_widget_get_visible(menu) || gtk_widget_get_mapped(menu)) {
+        // Still being hidden: the return is told once the window is gone. Still shown (the
+        // keyboard left an open menu): told now, the window goes whenever the menu closes.
+        const bool hiding = !gtk_widget_get_visible(menu);
+        if (tell && hiding) g_object_set_data(G_OBJECT(menu), "penvarro-tell-keyboard-back", GINT_TO_POINTER(1));
+        g_signal_handlers_disconnect_by_func(menu, reinterpret_cast<gpointer>(dropMenuWindowOnceHidden), nullptr);
+        g_signal_connect_after(menu, "unmap", G_CALLBACK(dropMenuWindowOnceHidden), nullptr);
+        if (tell && !hiding) tellKeyboardBack(gtk_widget_get_display(menu));
+    } else {
+        if (gtk_widget_get_realized(menu)) gtk_widget_unrealize(menu);
+        if (tell) tellKeyboardBack(gtk_widget_get_display(menu));
+    }
     g_object_unref(menu);
 }
 
@@ -84,9 +130,8 @@ void rememberFocusOutsideMenus(GObject* window, GParamSpec*, gpointer) {
     const bool wasInMenu = g_object_get_qdata(window, inMenu) != nullptr;
     if (!liesInMenu(focus)) {
         g_weak_ref_set(ref, focus);
-        if (wasInMenu && focus) menuTrackingLog().debug("The keyboard focus is back from the menu");
         g_object_set_qdata(window, inMenu, nullptr);
-        if (wasInMenu) releaseClosedMenu(window);
+        if (wasInMenu) releaseClosedMenu(window, focus != nullptr);
         return;
     }
     if (GtkWidget* menu = enclosingPopover(focus)) g_weak_ref_set(&menuThatHeldFocus(window), menu);

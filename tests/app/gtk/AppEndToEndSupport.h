@@ -163,6 +163,19 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::seconds l
     return true;
 }
 
+// Reads `read` again until it gives `expected` or `patience` runs out, and returns the last
+// reading: for what the program shows only once it has laid it out, and what a busy machine can
+// report late (a pointer over a row), the end state rather than one early reading.
+template <class Reading, class Read>
+Reading readingThatSettlesOn(Read read, const Reading& expected) {
+    Reading last;
+    eventually([&] {
+        last = read();
+        return last == expected;
+    });
+    return last;
+}
+
 // Polls `done` while this process's main loop runs (a local server of the test answers there).
 inline bool eventuallyServing(const std::function<bool()>& done, std::chrono::seconds limit = patience) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -605,7 +618,8 @@ struct AppEndToEndTest : ::testing::Test {
     // The sidebar rows of `window` the pointer comes over from the window's top down, as the
     // program reports them: "<row> <name> <title>", the title "plain" or the Git status class it
     // is drawn with ("git-modified"), "section" for a section header (a pin's name is empty),
-    // until `wanted` rows were met. Only the outline on show reports rows.
+    // until `wanted` rows were met. Only the outline on show reports rows. One reading can miss a
+    // row the program reported late; `sidebarRowsBecome` reads until the rows are the ones expected.
     std::vector<std::string> sidebarRowsFromTheTop(Program& program, Window window, std::size_t wanted) {
         const auto [left, top] = keyboard.origin(window);
         const auto [width, height] = keyboard.size(window);
@@ -647,6 +661,13 @@ struct AppEndToEndTest : ::testing::Test {
             y = next;
         }
         return rows;
+    }
+
+    // The sidebar's rows from the top (as sidebarRowsFromTheTop) once they are `expected`, or the
+    // last reading.
+    std::vector<std::string> sidebarRowsBecome(Program& program, Window window,
+                                               const std::vector<std::string>& expected) {
+        return readingThatSettlesOn([&] { return sidebarRowsFromTheTop(program, window, expected.size()); }, expected);
     }
 
     // The pages of each group in the session file, as file names ("-" for a page without one),

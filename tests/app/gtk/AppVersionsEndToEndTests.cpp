@@ -73,7 +73,7 @@ std::vector<std::string> chipReadings(const std::string& log) {
     return readings;
 }
 
-// The chip's "N s ago" moves on while the chip shows: once the compare is ready and nothing
+// The chip's "now" or "N s ago" moves on while the chip shows: once the compare is ready and nothing
 // else changes, the label tells a later age by itself, a second at a time.
 TEST_F(AppVersionsEndToEndTest, TheChipsRelativeDateMovesOnWhileItShows) {
     const auto notes = file("notes.md", "# Notes\n\nfirst draft\n");
@@ -94,7 +94,8 @@ TEST_F(AppVersionsEndToEndTest, TheChipsRelativeDateMovesOnWhileItShows) {
     })) << program->log();
     const auto settled = chipReadings(program->log());
     ASSERT_FALSE(settled.empty()) << program->log();
-    ASSERT_TRUE(settled.back().ends_with(" s ago")) << settled.back();
+    // A version under a second old reads "now" (a quick machine settles within that second).
+    ASSERT_TRUE(settled.back().ends_with(" s ago") || settled.back().ends_with(" now")) << settled.back();
     ASSERT_TRUE(eventually([&] { return chipReadings(program->log()).size() > settled.size() || !program->running(); }))
         << "the label stayed at \"" << settled.back() << "\"\n"
         << program->log();

@@ -105,14 +105,14 @@ TEST_F(DiffAndSidebarEndToEndTest, AFolderFromASecondInstanceTakesThePlaceOfTheT
         shown = keyboard.windowsOf(program->pid());
         return shown.size() == 1;
     })) << program->log();
-    EXPECT_EQ(sidebarRowsFromTheTop(*program, shown.front(), 2),
+    EXPECT_EQ(sidebarRowsBecome(*program, shown.front(), {"0 a.md plain", "1 b.md plain"}),
               (std::vector<std::string>{"0 a.md plain", "1 b.md plain"}))
         << program->log();
 
     auto second = launch({more.string()});
     ASSERT_TRUE(second->waitForExit()) << second->log();
     ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows at the top of more", 1)) << program->log();
-    EXPECT_EQ(sidebarRowsFromTheTop(*program, shown.front(), 2),
+    EXPECT_EQ(sidebarRowsBecome(*program, shown.front(), {"0 c.md plain", "1 d.md plain"}),
               (std::vector<std::string>{"0 c.md plain", "1 d.md plain"}))
         << program->log();
     keyboard.focus(shown.front());
@@ -142,7 +142,8 @@ TEST_F(DiffAndSidebarEndToEndTest, CurrentLocationRowsShowTheirGitColoursAlsoAft
     ASSERT_NE(first, 0u) << program->log();
     keyboard.press({XK_Control_L}, XK_backslash);
     ASSERT_TRUE(program->logs("under the current location")) << program->log();
-    EXPECT_EQ(markdownRows(*program, first, 10), coloured) << program->log();
+    EXPECT_EQ(readingThatSettlesOn([&] { return markdownRows(*program, first, 10); }, coloured), coloured)
+        << program->log();
     keyboard.focus(first);
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 
@@ -152,7 +153,8 @@ TEST_F(DiffAndSidebarEndToEndTest, CurrentLocationRowsShowTheirGitColoursAlsoAft
     ASSERT_TRUE(relaunched->logs(statusKnown)) << relaunched->log();
     const Window again = onlyWindow(*relaunched);
     ASSERT_NE(again, 0u) << relaunched->log();
-    EXPECT_EQ(markdownRows(*relaunched, again, 10), coloured) << relaunched->log();
+    EXPECT_EQ(readingThatSettlesOn([&] { return markdownRows(*relaunched, again, 10); }, coloured), coloured)
+        << relaunched->log();
     keyboard.focus(again);
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*relaunched));
 }

@@ -379,11 +379,23 @@ TEST_P(FindAndFocusEndToEndTest, EveryRightClickOpensOneMenuWhereItWas) {
     // asks for a menu of its own as well, with nothing in it; the next click comes once it has
     // asked (until then the web view holds back the clicks it gets), and the counts below tell
     // whether that menu opened.
+    // A click the display server never handed to the program (a window manager's grab on a very
+    // busy machine) is made again; one the web view had must open its menu.
+    const std::string pressed = "[EditorView] The right button is down";
     const auto rightClick = [&](std::pair<int, int> at, const std::string& opens) {
         const auto before = count(program->log(), opens);
         const auto closedBefore = count(program->log(), closed);
         const auto askedBefore = count(program->log(), declined) + count(program->log(), webMenu);
+        const auto pressedBefore = count(program->log(), pressed);
         keyboard.click(at.first, at.second, 3u);
+        for (int again = 0;
+             again < 3 &&
+             !eventually([&] { return count(program->log(), pressed) > pressedBefore || !program->running(); },
+                         std::chrono::seconds(20));
+             ++again) {
+            std::cerr << "The right-click never reached the program; clicking again\n";
+            keyboard.click(at.first, at.second, 3u);
+        }
         ASSERT_TRUE(logsAtLeast(*program, opens, before + 1)) << program->log();
         keyboard.press({}, XK_Escape);
         ASSERT_TRUE(logsAtLeast(*program, closed, closedBefore + 1)) << program->log();

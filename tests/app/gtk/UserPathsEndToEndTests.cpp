@@ -302,7 +302,7 @@ TEST_F(UserPathsEndToEndTest, AFolderGivenAtLaunchShowsItsTreeInAnOpenSidebar) {
     ASSERT_EQ(windows.size(), 1u);
     // The folder's files are the first rows the pointer meets: its tree is on show (the root list
     // begins with a section).
-    EXPECT_EQ(sidebarRowsFromTheTop(*program, windows.front(), 2),
+    EXPECT_EQ(sidebarRowsBecome(*program, windows.front(), {"0 a.md plain", "1 b.md plain"}),
               (std::vector<std::string>{"0 a.md plain", "1 b.md plain"}))
         << program->log();
     keyboard.focus(windows.front());

@@ -1,6 +1,7 @@
 // The detail pane over a window whose document controller reads and writes real files: what the
 // user sees when a file cannot be read, and the edited mark after a reload from disk.
 #include "../EditorHostTestSupport.h"
+#include "DiskGate.h"
 #include "EditorWebViewHostTestAccess.h"
 
 #include "detail/DetailContentView.h"
@@ -23,11 +24,8 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 using namespace penvarro;
 using namespace std::chrono_literals;
@@ -76,24 +74,11 @@ private:
 };
 
 // Lets the controller's reads through, or holds them while closed.
-struct ReadGate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = true;
-    std::atomic<int> waiting{0};
-
+struct ReadGate : test::DiskGate {
+    ReadGate() : DiskGate(true) {}
     documents::TextFileReadSharing::Outcome read(const platform::FileURL& url) {
-        std::unique_lock lock(mutex);
-        ++waiting;
-        opened.wait(lock, [&] { return open; });
-        --waiting;
-        lock.unlock();
+        hold(url.lastPathComponent());
         return documents::readTextFileAndState(url);
-    }
-    void setOpen(bool value) {
-        std::lock_guard lock(mutex);
-        open = value;
-        opened.notify_all();
     }
 };
 

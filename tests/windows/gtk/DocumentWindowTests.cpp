@@ -88,6 +88,16 @@ protected:
         return controller;
     }
 
+    // A window showing b.md that showed a.md before it: both are in its history.
+    std::shared_ptr<PenvarroWindowController> windowAfterTwoFiles() {
+        auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
+        auto window = documentWindow(b);
+        auto& history = window->windowState()->services().navigationHistory();
+        history.recordVisit(FileURL::fromPath(a));
+        history.recordVisit(FileURL::fromPath(b));
+        return window;
+    }
+
     std::shared_ptr<PenvarroWindowController> placeholder() {
         auto controller = PenvarroWindowController::initPlaceholder(model::SidebarSnapshot{}, context());
         controllers_.push_back(controller);
@@ -285,11 +295,8 @@ TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
 }
 
 TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
-    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
-    auto window = documentWindow(b);
-    auto& history = window->windowState()->services().navigationHistory();
-    history.recordVisit(FileURL::fromPath(a));
-    history.recordVisit(FileURL::fromPath(b));
+    auto window = windowAfterTwoFiles();
+    const auto a = dir_ / "a.md", b = dir_ / "b.md";
     std::vector<FileURL> opened;
     internals(window).openFromHistory() = [&](const FileURL& url) { opened.push_back(url); };
     int other = 0;
@@ -302,6 +309,24 @@ TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
     EXPECT_TRUE(window->navigation().handleNavigationMouseEvent({9, window->page().get()}));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened.back(), FileURL::fromPath(b));
+}
+
+TEST_F(DocumentWindowTest, BackOpensTheEarlierFileWithoutRecordingTheOpen) {
+    auto window = windowAfterTwoFiles();
+    const auto a = dir_ / "a.md", b = dir_ / "b.md";
+    auto& history = window->windowState()->services().navigationHistory();
+    window->navigation().goBackInHistory();
+    auto shows = [&](const std::filesystem::path& path) {
+        const auto& file = window->windowState()->file();
+        return file && file->url() == FileURL::fromPath(path) && !window->documentController()->isNavigating;
+    };
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(a); }, 10s));
+    EXPECT_EQ(history.entries().size(), 2u);
+    EXPECT_TRUE(history.canGoForward());
+    window->navigation().goForwardInHistory();
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(b); }, 10s));
+    EXPECT_EQ(history.entries().size(), 2u);
+    EXPECT_TRUE(history.canGoBack());
 }
 
 TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {

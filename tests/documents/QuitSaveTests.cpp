@@ -1,19 +1,25 @@
-#include "app/SaveEditedDocumentsBeforeQuit.h"
-
-#include "../documents/PenvarroDocumentTestSupport.h"
+#include "DocumentControllerTestSupport.h"
 #include "documents/AlertPresenter.h"
+#include "documents/DocumentSavePolicy.h"
 #include "platform/Log.h"
 
 namespace penvarro::documents::testing {
 namespace {
 
-using app::saveEditedDocumentsBeforeQuit;
-
-struct QuitSaveTest : DocumentFixture {
+// The quit's saves, with the fixture's window holding an untitled document when a case makes one.
+struct QuitSaveTest : DocumentControllerFixture {
     platform::LogCapture logs;
 
-    bool quit(std::vector<std::shared_ptr<platform::Document>> documents) {
-        return platform::runBlocking(saveEditedDocumentsBeforeQuit(std::move(documents)));
+    bool quit(std::vector<std::shared_ptr<platform::Document>> documents,
+              DocumentSavePolicy::WindowPolicyOf windowPolicyOf = {}) {
+        return platform::runBlocking(DocumentSavePolicy::saveForQuit(std::move(documents), std::move(windowPolicyOf)));
+    }
+
+    // Documents opened after this cannot be written: the first write fails before it touches the file.
+    void failTheFirstWrite() {
+        auto inPlace = std::make_shared<FailingInPlaceWriter>();
+        inPlace->failAt = InPlaceWriteFailure::Stage::beforeMutation;
+        writer = std::make_shared<DocumentFileWriter>(std::make_shared<DenyingReplacer>(), inPlace);
     }
 };
 
@@ -60,9 +66,7 @@ TEST_F(QuitSaveTest, EditedDocumentsAreSavedInOrder) {
 }
 
 TEST_F(QuitSaveTest, FirstFailureStopsThePassLogsTheFileAndShowsTheAlert) {
-    auto inPlace = std::make_shared<FailingInPlaceWriter>();
-    inPlace->failAt = InPlaceWriteFailure::Stage::beforeMutation;
-    writer = std::make_shared<DocumentFileWriter>(std::make_shared<DenyingReplacer>(), inPlace);
+    failTheFirstWrite();
     auto first = open(dir.write("first.md", "one"));
     auto second = open(dir.write("second.md", "two"));
     edit(*first, "one changed");
@@ -113,6 +117,49 @@ TEST_F(QuitSaveTest, SaveHeldBackByADiskChangeCancelsWithAnAlertAndLeavesTheFile
     ASSERT_EQ(alerts->alerts().size(), 1u);
     EXPECT_EQ(alerts->alerts()[0].messageText, "The document “a.md” could not be saved.");
     EXPECT_FALSE(logs.contains("Quit save failed"));
+}
+
+TEST_F(QuitSaveTest, TheWindowsAreAskedOnlyOnceEveryEditedFileIsSaved) {
+    struct Case {
+        const char* name;
+        bool firstWriteFails;
+        bool quits;
+        std::vector<std::string> onDiskWhenAsked; // "a,b" each time a window is asked
+        std::vector<std::string> alertTexts;
+    };
+    const std::string failed = "The document “a.md” could not be saved.";
+    for (const auto& c : {Case{"every save succeeds", false, true, {"a2,b2"}, {"Save Changes?"}},
+                          Case{"the first save fails", true, false, {}, {failed}}}) {
+        SCOPED_TRACE(c.name);
+        versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
+        writer = nullptr;
+        makeController();
+        platform::runBlocking(controller->createUntitledDocument());
+        type("draft");
+        auto untitled = controller->currentDocument();
+        if (c.firstWriteFails) failTheFirstWrite();
+        auto a = open(dir.write("a.md", "a"));
+        auto b = open(dir.write("b.md", "b"));
+        edit(*a, "a2");
+        edit(*b, "b2");
+        const auto shown = alerts->alerts().size();
+        // The untitled text comes first in the list: its window still waits for the files' saves.
+        std::vector<std::string> onDiskWhenAsked;
+        auto windowPolicyOf = [&](const PenvarroDocument& document) -> std::shared_ptr<DocumentSavePolicy> {
+            if (&document != untitled.get()) return nullptr;
+            onDiskWhenAsked.push_back(test::readFile(dir / "a.md") + "," + test::readFile(dir / "b.md"));
+            return controller->savePolicy();
+        };
+        alerts->queueAnswer(c.firstWriteFails ? alertFirstButton : alertSecondButton); // OK, or Discard
+        EXPECT_EQ(quit({untitled, a, b}, windowPolicyOf), c.quits);
+        EXPECT_EQ(onDiskWhenAsked, c.onDiskWhenAsked);
+        std::vector<std::string> alertTexts;
+        for (auto i = shown; i < alerts->alerts().size(); ++i) alertTexts.push_back(alerts->alerts()[i].messageText);
+        EXPECT_EQ(alertTexts, c.alertTexts);
+        controller->detachDocument();
+        a->close();
+        b->close();
+    }
 }
 
 } // namespace

@@ -153,7 +153,10 @@ public:
     explicit Front(EditorWebView& view) : view_(view) {}
 
     void onEditorReady() override { view_.markEditorReady(); }
-    void onFocusChanged(bool hasFocus) override { view_.hasEditorFocus_.setIfChanged(hasFocus); }
+    void onFocusChanged(bool hasFocus) override {
+        if (view_.hasEditorFocus_.setIfChanged(hasFocus))
+            editorWebViewLog().info("Editor page's text {} the keyboard focus", hasFocus ? "has" : "lost");
+    }
     void onUndoStateChanged(EditorUndoState state) override { view_.undoState_.setIfChanged(state); }
     void onEditorModeChanged(EditorModeState state) override { view_.editorModeState_ = state; }
     void onSelectionChanged(bool hasSelection) override { view_.hasTextSelection = hasSelection; }

@@ -1,6 +1,7 @@
 #include "platform/gtk/TabPage.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include <gtkmm.h>
 
@@ -12,7 +13,11 @@ namespace penvarro::platform::gtk {
 
 namespace {
 constexpr const char* pageKey = "penvarro-tab-page";
-}
+// Characters of a name a narrow tab still shows, from both its ends.
+constexpr int nameMinimumChars = 8;
+// The longest ending after a name's last dot that counts as its extension.
+constexpr std::size_t maxExtensionLength = 10;
+} // namespace
 
 TabPage::TabPage(TabGroupManager& manager) : manager_(&manager) {
     widget_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
@@ -21,14 +26,19 @@ TabPage::TabPage(TabGroupManager& manager) : manager_(&manager) {
     g_object_set_data(G_OBJECT(widget_->gobj()), pageKey, this);
 
     tabLabel_ = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    titleLabel_ = Gtk::make_managed<Gtk::Label>();
     // A notebook gives a tab no more than its minimum width when the tabs share the bar, and an
-    // ellipsized label's minimum is a lone "…": the tab expands to its share of the bar (see
-    // TabGroup) and keeps a few characters, so the name shortens only when the bar is full.
-    titleLabel_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
-    titleLabel_->set_width_chars(6);
-    titleLabel_->set_max_width_chars(28);
-    titleLabel_->set_hexpand(true);
+    // ellipsized label's minimum is a lone "…". The tab expands to its share of the bar (see
+    // TabGroup); below that its name keeps a few characters at each end, its extension stays
+    // whole beside it, and the bar scrolls rather than shrink the tab further.
+    titleBox_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    titleBox_->set_hexpand(true);
+    titleBox_->set_halign(Gtk::Align::CENTER);
+    nameLabel_ = Gtk::make_managed<Gtk::Label>();
+    nameLabel_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    nameLabel_->set_max_width_chars(28);
+    extensionLabel_ = Gtk::make_managed<Gtk::Label>();
+    titleBox_->append(*nameLabel_);
+    titleBox_->append(*extensionLabel_);
     editedLabel_ = Gtk::make_managed<Gtk::Label>("\u2022");
     setTooltipText(*editedLabel_, "Edited");
     editedLabel_->set_visible(false);
@@ -42,7 +52,7 @@ TabPage::TabPage(TabGroupManager& manager) : manager_(&manager) {
         auto self = shared_from_this();
         if (auto* g = group()) platform::detach(g->closePage(self));
     });
-    tabLabel_->append(*titleLabel_);
+    tabLabel_->append(*titleBox_);
     tabLabel_->append(*editedLabel_);
     tabLabel_->append(*close);
 }
@@ -65,10 +75,25 @@ void TabPage::setEdited(bool edited) {
     if (manager_) manager_->pagesDidChange();
 }
 
+TabPage::TitleParts TabPage::titleParts(const std::string& title) {
+    const auto dot = title.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == title.size() || title.size() - dot - 1 > maxExtensionLength)
+        return {title, ""};
+    for (auto c : title.substr(dot + 1)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) return {title, ""};
+    }
+    return {title.substr(0, dot), title.substr(dot)};
+}
+
 void TabPage::refreshLabels() {
-    titleLabel_->set_text(title_);
+    auto parts = titleParts(title_);
+    // A short name is never widened beyond itself, which would set its extension apart.
+    nameLabel_->set_width_chars(std::min(nameMinimumChars, static_cast<int>(g_utf8_strlen(parts.name.c_str(), -1))));
+    nameLabel_->set_text(parts.name);
+    extensionLabel_->set_text(parts.extension);
+    extensionLabel_->set_visible(!parts.extension.empty());
     // The whole name, for a tab whose title is shortened.
-    setTooltipText(*titleLabel_, title_);
+    setTooltipText(*titleBox_, title_);
     editedLabel_->set_visible(edited_);
     if (auto* g = group()) g->refreshHeader();
 }

@@ -68,8 +68,17 @@ public:
     // True while the page is asked whether it may close (its document saves first).
     bool isClosing() const { return closing_; }
 
-    // The tab label widget (title, edited mark, close button).
+    // The tab label widget (title, edited mark, close button). Its first child holds the title:
+    // the name and, in a label of its own, the extension.
     Gtk::Widget& tabLabel();
+
+    // A title as its tab shows it: the name, shortened in the middle when the tab is narrow, and
+    // the extension (from the last dot, "" for none), always whole. A leading dot starts a name.
+    struct TitleParts {
+        std::string name;
+        std::string extension;
+    };
+    static TitleParts titleParts(const std::string& title);
 
     // The page's part of the header bar (its toolbar row, owned by the caller), shown there
     // while the page is selected, and the box inside it that takes the header bar's title (null:
@@ -97,7 +106,9 @@ private:
     TabGroupManager* manager_;
     std::unique_ptr<Gtk::Box> widget_;
     std::unique_ptr<Gtk::Box> tabLabel_;
-    Gtk::Label* titleLabel_ = nullptr;
+    Gtk::Box* titleBox_ = nullptr;
+    Gtk::Label* nameLabel_ = nullptr;
+    Gtk::Label* extensionLabel_ = nullptr;
     Gtk::Label* editedLabel_ = nullptr;
     std::string title_;
     bool edited_ = false;

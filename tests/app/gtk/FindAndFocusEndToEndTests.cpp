@@ -265,6 +265,62 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextWithTheSidebarHiddenKeepsTheKeyb
     EXPECT_EQ(readText(notes), "# Notes\nx");
 }
 
+// Escape in the text closes an open find bar, also over a selection in the text (which stays): the
+// keyboard stays in the text, where the next keys type, and goes neither to the find field nor to
+// the sidebar.
+TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextClosesTheFindBarAndKeepsTheKeyboardInTheText) {
+    const std::string text = "# Notes\n\nSome text here.\n";
+    const auto notes = file("notes.md", text);
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window window = documentWindow(*program, "notes.md");
+    ASSERT_NE(window, 0u) << program->log();
+    // The page has given its text the keyboard, so it sees the text lose it to the find field.
+    ASSERT_TRUE(logsAtLeast(*program, "Editor page's text has the keyboard focus", 1)) << program->log();
+    keyboard.press({XK_Control_L}, XK_f);
+    ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 1)) << program->log();
+    keyboard.type("text");
+    // The search has selected its match, and the page has seen its text lose the keyboard.
+    ASSERT_TRUE(logsAtLeast(*program, "Find counter shows “1 of 1”", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Editor page's text lost the keyboard focus", 1)) << program->log();
+
+    // A click below the text, right of the sidebar, gives the text the keyboard with the bar still
+    // open. The program says when the page's text has it; a click a window manager took for
+    // itself (raising the window) is made again.
+    const auto textFocused = count(program->log(), "Editor page's text has the keyboard focus");
+    const auto textHasKeyboard = [&] {
+        return count(program->log(), "Editor page's text has the keyboard focus") > textFocused;
+    };
+    for (int attempt = 0; attempt < 3 && !textHasKeyboard(); ++attempt) {
+        const auto [left, top] = keyboard.origin(window);
+        const auto [width, height] = keyboard.size(window);
+        keyboard.click(left + width * 3 / 4, top + height * 3 / 4);
+        eventually([&] { return textHasKeyboard() || !program->running(); }, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(textHasKeyboard()) << program->log();
+    ASSERT_EQ(count(program->log(), "Escape in the text closed the find bar"), 0u) << program->log();
+
+    // The last line selected, then Escape: the bar closes, or the keyboard goes where Escape
+    // leads without one, the sidebar.
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.press({XK_Shift_L}, XK_Up);
+    const auto sidebarFocused = count(program->log(), "Sidebar took the keyboard focus");
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] {
+        const auto log = program->log();
+        return count(log, "Escape in the text closed the find bar") > 0 ||
+               count(log, "Sidebar took the keyboard focus") > sidebarFocused || !program->running();
+    })) << program->log();
+    EXPECT_EQ(count(program->log(), "Escape in the text closed the find bar"), 1u) << program->log();
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("x");
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(savedHolds(*program, notes, text + "x")) << readText(notes) << program->log();
+    EXPECT_EQ(count(program->log(), "Sidebar took the keyboard focus"), sidebarFocused) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(notes), text + "x");
+}
+
 // Settings opened with Ctrl+comma and closed with Escape: the keys typed at once after it reach
 // the text, and the window's commands (Ctrl+S, Ctrl+H) act on the document again.
 TEST_P(FindAndFocusEndToEndTest, TheDocumentTakesKeysAndCommandsAgainOnceSettingsCloseWithEscape) {

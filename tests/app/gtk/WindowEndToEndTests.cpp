@@ -4,6 +4,7 @@
 #include "AppEndToEndSupport.h"
 
 #include <glib.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -328,6 +329,65 @@ TEST_F(WindowEndToEndTest, TheSidebarsFirstRowStaysWhereItWasWhenASecondTabOpens
     keyboard.press({XK_Control_L}, XK_q);
     ASSERT_TRUE(program->waitForExit()) << program->log();
     EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription();
+}
+
+// Four files opened at once are four tabs of one window, and again when the next launch restores
+// them: each tab, as its title comes up, takes a mark typed into it, and the file its title
+// names is the one the mark is saved into. At the end every file holds one mark of each launch.
+TEST_F(WindowEndToEndTest, SeveralFilesOpenedAtOnceOrRestoredEachTitleTheirOwnTab) {
+    const std::vector<std::string> names = {"shopping.md", "garden-plan.md", "Title3.md", "ideas.md"};
+    std::vector<std::string> arguments;
+    for (const auto& name : names)
+        arguments.push_back(file(name, "# " + fs::path(name).stem().string() + "\n").string());
+
+    // Walks the tabs with Ctrl+Page Down: the title that comes up names a file not met yet, and
+    // the mark typed at the end of its text is saved (Ctrl+S) into that file.
+    const auto markEachTab = [&](Program& program, const std::string& launchName) {
+        ASSERT_TRUE(showsWindows(program, 1)) << program.log();
+        const Window window = keyboard.windowsOf(program.pid()).front();
+        keyboard.focus(window);
+        std::set<std::string> met;
+        for (std::size_t tab = 0; tab < names.size(); ++tab) {
+            if (tab > 0) keyboard.press({XK_Control_L}, XK_Page_Down);
+            std::string title, shown;
+            ASSERT_TRUE(eventually([&] {
+                            title = keyboard.title(window);
+                            shown.clear();
+                            for (const auto& name : names) {
+                                if (title.find(name) != std::string::npos && !met.contains(name)) shown = name;
+                            }
+                            return !shown.empty() || !program.running();
+                        }) &&
+                        !shown.empty())
+                << "title \"" << title << "\" after " << met.size() << " tabs\n"
+                << program.log();
+            met.insert(shown);
+            const auto mark = " " + launchName + "-" + std::to_string(tab);
+            keyboard.press({XK_Control_L}, XK_End);
+            keyboard.type(mark);
+            keyboard.press({XK_Control_L}, XK_s);
+            EXPECT_TRUE(eventually([&] {
+                return readText(files / shown).find(mark) != std::string::npos || !program.running();
+            })) << mark
+                << " typed under the title " << title << "; " << shown << " holds \"" << readText(files / shown)
+                << "\"\n"
+                << program.log();
+        }
+    };
+
+    auto program = launch(arguments);
+    ASSERT_NO_FATAL_FAILURE(markEachTab(*program, "opened"));
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    ASSERT_EQ(savedGroups().size(), 1u) << program->log();
+
+    auto restored = launch({});
+    ASSERT_NO_FATAL_FAILURE(markEachTab(*restored, "restored"));
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*restored));
+    for (const auto& name : names) {
+        const auto text = readText(files / name);
+        EXPECT_EQ(count(text, " opened-"), 1u) << name << ": " << text;
+        EXPECT_EQ(count(text, " restored-"), 1u) << name << ": " << text;
+    }
 }
 
 // A file whose tab was closed is no longer watched: renamed by another program afterwards, it

@@ -8,7 +8,9 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "platform/UndoManager.h"
 
@@ -84,6 +86,47 @@ std::vector<std::string> titles(const TabGroup& group) {
     std::vector<std::string> result;
     for (auto& p : group.pages()) result.push_back(p->title());
     return result;
+}
+
+// What a laid-out label shows: its text with "…" where Pango left part of it out.
+std::string shownText(Gtk::Label& label) {
+    auto* layout = gtk_label_get_layout(label.gobj());
+    const char* text = pango_layout_get_text(layout);
+    std::string shown;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+    for (GSList* run = line ? line->runs : nullptr; run; run = run->next) {
+        const auto* item = static_cast<PangoGlyphItem*>(run->data)->item;
+        if (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS)
+            shown += "\u2026";
+        else
+            shown.append(text + item->offset, static_cast<std::size_t>(item->length));
+    }
+    return shown;
+}
+
+// The labels of a tab's title, in the order they read.
+std::vector<Gtk::Label*> titleLabels(TabPage& page) {
+    std::vector<Gtk::Label*> labels;
+    auto* title = page.tabLabel().get_first_child();
+    if (auto* label = dynamic_cast<Gtk::Label*>(title)) return {label};
+    for (auto* child = title ? title->get_first_child() : nullptr; child; child = child->get_next_sibling()) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_visible()) labels.push_back(label);
+    }
+    return labels;
+}
+
+// Whether every title label of the page has been laid out on screen.
+bool laidOut(TabPage& page) {
+    auto labels = titleLabels(page);
+    return !labels.empty() && std::all_of(labels.begin(), labels.end(), [](Gtk::Label* label) {
+        return label->get_mapped() && label->get_width() > 0;
+    });
+}
+
+std::string shownTitle(TabPage& page) {
+    std::string shown;
+    for (auto* label : titleLabels(page)) shown += shownText(*label);
+    return shown;
 }
 
 } // namespace
@@ -408,6 +451,105 @@ TEST_F(TabGroupTest, PageObserversHearEveryChangeOfTheListUntilTheirTokenGoes) {
     token.reset();
     b.page->setTitle("b2");
     EXPECT_EQ(told, settled) << "after the token went";
+}
+
+// The part of a title a narrow tab keeps whole: what follows the name's last dot, when that is
+// a short run of letters and digits and the dot does not start the name.
+TEST(TabTitleTest, TheExtensionIsAShortEndingAfterTheLastDot) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"garden-plan.md", "garden-plan", ".md"},
+        {"archive.tar.gz", "archive.tar", ".gz"},
+        {"Untitled", "Untitled", ""},
+        {".gitignore", ".gitignore", ""},
+        {"notes.", "notes.", ""},
+        {"Draft v1.2 final", "Draft v1.2 final", ""},
+        {"data.verylongsuffix", "data.verylongsuffix", ""},
+        {"Ünïcode name.txt", "Ünïcode name", ".txt"},
+    };
+    for (const auto& [title, name, extension] : cases) {
+        const auto parts = TabPage::titleParts(title);
+        EXPECT_EQ(parts.name, name) << title;
+        EXPECT_EQ(parts.extension, extension) << title;
+    }
+}
+
+// Four tabs in a window 650 px wide: they share the bar in full while the sidebar is hidden.
+// Beside a sidebar, and with a fifth of a long name, each keeps its extension whole beside its
+// name shortened in the middle, a few characters left at both ends, and the tab bar scrolls
+// rather than shrink the tabs further: some are out of view, and each comes into view, so
+// titled, when it is selected.
+TEST_F(TabGroupTest, NarrowTabsShortenTheMiddleOfTheNameAndKeepItsExtension) {
+    const std::vector<std::string> names = {"shopping.md", "garden-plan.md", "Title3.md", "ideas.md",
+                                            "meeting-notes-of-the-garden-club.md"};
+    std::vector<Page> pages;
+    for (const auto& name : names) pages.push_back(makePage(name));
+    auto& group = manager_->makeGroup();
+    group.setContentSize(650, 500);
+    for (std::size_t i = 0; i < 4; ++i) group.insert(pages[i].page);
+    group.select(*pages.front().page);
+    group.present();
+
+    // "garden…plan.md" or "gar…an.md": at least `ends` characters on each side of the "…".
+    const auto readsAsShortenedName = [](const std::string& shown, const std::string& name, std::size_t ends) {
+        const auto extension = name.substr(name.rfind('.')), stem = name.substr(0, name.rfind('.'));
+        if (!shown.ends_with(extension)) return false;
+        const auto shownName = shown.substr(0, shown.size() - extension.size());
+        if (shownName == stem) return true;
+        const auto dots = shownName.find("\u2026");
+        if (dots == std::string::npos) return false;
+        const auto head = shownName.substr(0, dots), tail = shownName.substr(dots + 3);
+        return head.size() >= ends && tail.size() >= ends && stem.starts_with(head) && stem.ends_with(tail);
+    };
+    // The tabs in view, whether one of them is shortened, and a complaint for each that does not
+    // read as its name. The layout is read again until it reads right, since a window may settle
+    // its size after its first frame.
+    struct Reading {
+        std::size_t inView = 0;
+        bool anyShortened = false;
+        std::vector<std::string> faults;
+    };
+    const auto read = [&] {
+        Reading reading;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            auto& page = *pages[i].page;
+            if (!laidOut(page)) continue;
+            ++reading.inView;
+            const auto shown = shownTitle(page);
+            if (shown.find("\u2026") != std::string::npos) reading.anyShortened = true;
+            if (!readsAsShortenedName(shown, names[i], 3))
+                reading.faults.push_back("\"" + shown + "\" for " + names[i]);
+        }
+        return reading;
+    };
+    Reading reading;
+    runMainLoopUntil(
+        [&] {
+            reading = read();
+            return reading.inView == 4 && reading.faults.empty();
+        },
+        20s);
+    EXPECT_EQ(reading.inView, 4u) << "without a sidebar the four tabs share the bar";
+    EXPECT_EQ(reading.faults, std::vector<std::string>{});
+
+    for (auto& p : pages) p.page->setTabRowLeadingInset(240);
+    group.insert(pages.back().page);
+    group.select(*pages.back().page);
+    runMainLoopUntil(
+        [&] {
+            reading = read();
+            return reading.inView < pages.size() && reading.anyShortened && reading.faults.empty();
+        },
+        20s);
+    EXPECT_LT(reading.inView, pages.size())
+        << "all five tabs in view beside the sidebar: they were shrunk, not scrolled";
+    EXPECT_TRUE(reading.anyShortened) << "the tabs in view are narrow enough to shorten a name";
+    EXPECT_EQ(reading.faults, std::vector<std::string>{});
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        group.select(*pages[i].page);
+        runMainLoopUntil([&] { return laidOut(*pages[i].page) && read().faults.empty(); }, 20s);
+        EXPECT_TRUE(laidOut(*pages[i].page)) << names[i] << " selected is scrolled into view";
+        EXPECT_EQ(read().faults, std::vector<std::string>{}) << names[i] << " selected";
+    }
 }
 
 } // namespace tabGroupTests

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,37 @@ protected:
     }
 };
 
-// The label of a tab that shows its title.
-Gtk::Label* titleLabel(platform::gtk::TabPage& page) {
-    for (auto* child = page.tabLabel().get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* label = dynamic_cast<Gtk::Label*>(child)) return label;
-    }
-    return nullptr;
+// The part of a tab that shows its title: the name and its extension, each in a label.
+Gtk::Widget* titleOf(platform::gtk::TabPage& page) {
+    return page.tabLabel().get_first_child();
 }
 
-// What the label shows once it has been laid out: its layout's text, or "…" when it is ellipsized.
+std::vector<Gtk::Label*> titleLabels(platform::gtk::TabPage& page) {
+    std::vector<Gtk::Label*> labels;
+    auto* title = titleOf(page);
+    for (auto* child = title ? title->get_first_child() : nullptr; child; child = child->get_next_sibling()) {
+        if (auto* label = dynamic_cast<Gtk::Label*>(child); label && label->get_visible()) labels.push_back(label);
+    }
+    return labels;
+}
+
+// What a label shows once it has been laid out: its layout's text, or "…" when it is ellipsized.
 std::string shownText(Gtk::Label& label) {
     auto* layout = gtk_label_get_layout(label.gobj());
     return pango_layout_is_ellipsized(layout) ? "\u2026" : pango_layout_get_text(layout);
+}
+
+std::string shownTitle(platform::gtk::TabPage& page) {
+    std::string shown;
+    for (auto* label : titleLabels(page)) shown += shownText(*label);
+    return shown;
+}
+
+bool laidOut(platform::gtk::TabPage& page) {
+    auto labels = titleLabels(page);
+    return !labels.empty() && std::all_of(labels.begin(), labels.end(), [](Gtk::Label* label) {
+        return label->get_mapped() && label->get_width() > 0;
+    });
 }
 
 } // namespace
@@ -59,21 +79,14 @@ TEST_F(TabLabelWindowTest, TwoTabsInAWideWindowShowTheirNamesInFullWithTheNameAs
     open("b.md", Preference::tab);
     ASSERT_EQ(tabTitles(), (Tabs{{"a.md", "b.md"}}));
 
-    std::vector<Gtk::Label*> labels;
-    for (const auto& page : first->group()->pages()) labels.push_back(titleLabel(*page));
-    ASSERT_EQ(labels.size(), 2u);
-    ASSERT_TRUE(labels[0] && labels[1]);
+    const auto pages = first->group()->pages();
+    ASSERT_EQ(pages.size(), 2u);
     // Laid out means allocated on screen: the tab bar shows once the second tab joined.
-    ASSERT_TRUE(runMainLoopUntil(
-        [&] {
-            return labels[0]->get_mapped() && labels[1]->get_mapped() && labels[0]->get_width() > 0 &&
-                   labels[1]->get_width() > 0;
-        },
-        20s));
-    EXPECT_EQ(shownText(*labels[0]), "a.md");
-    EXPECT_EQ(shownText(*labels[1]), "b.md");
-    EXPECT_EQ(labels[0]->get_tooltip_text(), "a.md");
-    EXPECT_EQ(labels[1]->get_tooltip_text(), "b.md");
+    ASSERT_TRUE(runMainLoopUntil([&] { return laidOut(*pages[0]) && laidOut(*pages[1]); }, 20s));
+    EXPECT_EQ(shownTitle(*pages[0]), "a.md");
+    EXPECT_EQ(shownTitle(*pages[1]), "b.md");
+    EXPECT_EQ(titleOf(*pages[0])->get_tooltip_text(), "a.md");
+    EXPECT_EQ(titleOf(*pages[1])->get_tooltip_text(), "b.md");
 }
 
 } // namespace tabLabelWindowTests

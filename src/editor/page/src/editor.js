@@ -20,6 +20,7 @@ import { WikiLinkSyntax, wikilinkCompletionSource } from "./wikilinks.js";
 import { searchExtensions, SearchController, setSearchEnabled } from "./search.js";
 import { setSearchQuery, getSearchQuery } from "@codemirror/search";
 import { DiffController } from "./diffView.js";
+import { deletedLineStyles } from "./deletedLines.js";
 import { computeMarkers } from "./markers.js";
 import { findHeadings } from "./slug.js";
 import { PdfExport } from "./pdfExport.js";
@@ -149,13 +150,14 @@ export class EditorController {
       crosshairCursor(),
       autocompletion({ override: [wikilinkCompletionSource(() => (this.markdownFile ? this.wikiFiles : []))], icons: false }),
       keymap.of([
+        // Before the standard keys, whose Escape would only collapse a selection with the find bar open.
+        { key: "Escape", run: (view) => this.escape(view) },
         ...closeBracketsKeymap,
         ...completionKeymap,
         ...defaultKeymap,
         ...historyKeymap,
         ...foldKeymap,
         indentWithTab,
-        { key: "Escape", run: (view) => this.escape(view) },
       ]),
       searchExtensions(),
       EditorView.clipboardInputFilter.of((text, state) => normaliseLineBreaks(text, state.lineBreak)),
@@ -185,7 +187,7 @@ export class EditorController {
     if (this.renderMode === "markdown") {
       const options = { version: () => this.version, renderingMode: () => this.appearance.renderingMode };
       return [
-        this.largeDocument ? largeLivePreview(options) : livePreview(options),
+        this.largeDocument ? largeLivePreview(options) : [livePreview(options), deletedLineStyles()],
         EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
       ];
     }
@@ -216,7 +218,7 @@ export class EditorController {
       highlightSpecialChars(),
       drawSelection(),
       history(),
-      keymap.of([...defaultKeymap, { key: "Escape", run: (view) => this.escape(view) }]),
+      keymap.of([{ key: "Escape", run: (view) => this.escape(view) }, ...defaultKeymap]),
       EditorView.clipboardInputFilter.of((text, state) => normaliseLineBreaks(text, state.lineBreak)),
       EditorView.updateListener.of((update) => {
         if (update.focusChanged) this.post("core", "notifyFocusChanged", { hasFocus: update.view.hasFocus });
@@ -611,8 +613,9 @@ export class EditorController {
   escape(view) {
     if (completionStatus(view.state) !== null) return false;
     const sel = view.state.selection;
-    // With the find bar open, Escape closes it and the found match stays selected.
-    if (!this.search.enabled && sel.ranges.some((r) => !r.empty)) {
+    // With the find bar open, Escape closes it and the found match stays selected. Without it,
+    // Escape first makes a selection (or several) one caret.
+    if (!this.search.enabled && (sel.ranges.length > 1 || sel.ranges.some((r) => !r.empty))) {
       view.dispatch({ selection: EditorSelection.cursor(sel.main.head) });
       return true;
     }

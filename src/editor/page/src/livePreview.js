@@ -217,6 +217,66 @@ export function buildDecorations(view, options) {
 }
 
 /**
+ * The styles the preview gives the lines `firstLine` to `lastLine` of `doc` (parsed as `tree`)
+ * while the selection is elsewhere: `lines` maps a line's number to its line classes, `marks`
+ * holds { from, to, cls } ranges of text. Pictures and frames are left out. For text the
+ * editor's own decorations do not reach, such as the removed lines of a diff.
+ */
+export function previewStyles(tree, doc, firstLine, lastLine) {
+  const from = doc.line(firstLine).from;
+  const to = doc.line(lastLine).to;
+  const lines = new Map();
+  const marks = [];
+  const lineClass = (nodeFrom, nodeTo, cls) => {
+    const first = doc.lineAt(Math.max(nodeFrom, from)).number;
+    const last = doc.lineAt(Math.min(nodeTo, to)).number;
+    for (let n = first; n <= last; n++) lines.set(n, lines.has(n) ? `${lines.get(n)} ${cls}` : cls);
+  };
+  const mark = (markFrom, markTo, cls) => {
+    if (markTo > markFrom) marks.push({ from: markFrom, to: markTo, cls });
+  };
+  tree.iterate({
+    from,
+    to,
+    mode: IterMode.IgnoreMounts,
+    enter: (node) => {
+      const name = node.name;
+      if (/^(ATX|Setext)Heading(\d)$/.test(name)) {
+        lineClass(node.from, node.to, `cm-md-h cm-md-h${name.slice(-1)}`);
+      } else if (BLOCK_LINE[name]) {
+        lineClass(node.from, node.to, BLOCK_LINE[name]);
+        if (name === "HorizontalRule") return false;
+      }
+      if (DIMMED.has(name)) mark(node.from, node.to, "cm-md-syntax cm-md-dim");
+      else if (INLINE_STYLE[name]) mark(node.from, node.to, INLINE_STYLE[name]);
+      if (name === "Link" || name === "Image") {
+        const n = node.node;
+        const url = n.getChild("URL");
+        const linkMarks = n.getChildren("LinkMark");
+        if (url) mark(url.from, url.to, "cm-md-url cm-md-dim");
+        if (url && name === "Link" && linkMarks.length >= 2) mark(linkMarks[0].to, linkMarks[1].from, "cm-md-link");
+      } else if (name === "URL" || name === "Autolink") {
+        const parent = node.node.parent;
+        if (name === "URL" && parent && (parent.name === "Link" || parent.name === "Image" || parent.name === "Autolink")) return;
+        const n = name === "Autolink" ? node.node.getChild("URL") : node.node;
+        if (n) mark(n.from, n.to, "cm-md-link");
+        return false;
+      } else if (name === "WikiLink") {
+        if (node.to - node.from > 4) mark(node.from + 2, node.to - 2, "cm-md-wikilink");
+      } else if (name === "HTMLBlock") {
+        return false;
+      } else if (name === "FencedCode" || name === "CodeBlock") {
+        for (const child of ["CodeMark", "CodeInfo"]) {
+          for (const c of node.node.getChildren(child)) mark(c.from, c.to, "cm-md-syntax cm-md-dim");
+        }
+        return false;
+      }
+    },
+  });
+  return { lines, marks };
+}
+
+/**
  * CodeMirror range of the image Markdown whose widget sits at `pos`, right after its source:
  * the parsed Image node ending there (titles and destinations may hold parentheses), else
  * the last image written on the line before `pos` (the line-based preview's own reading).

@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { EditorState, EditorSelection } from "@codemirror/state";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { buildDecorations, imageSourceRange } from "../src/livePreview.js";
+import { buildDecorations, imageSourceRange, previewStyles } from "../src/livePreview.js";
 import { buildLarge, fenceIndex } from "../src/largeMarkdown.js";
 import { WikiLinkSyntax } from "../src/wikilinks.js";
 
@@ -89,4 +89,20 @@ test("an image's source range is the whole image Markdown, also with parentheses
   // Without a parse (the line-based preview), the image ending before the widget is found.
   const plain = EditorState.create({ doc: "x ![a](p.png) ![b](q.png)" });
   assert.deepEqual(imageSourceRange(plain, plain.doc.length), { from: 14, to: 25 });
+});
+
+test("the preview's styles of some lines of a text parsed whole: a line inside a fence is code", () => {
+  const text = "# Notes\n\n## Gone heading\n```js\nlet gone = 1;\n```\nA `gone` word and **more**.\n";
+  const state = EditorState.create({ doc: text, extensions: markdown({ base: markdownLanguage, extensions: [WikiLinkSyntax] }) });
+  assert.ok(ensureSyntaxTree(state, state.doc.length, 1e9), "the document parses");
+  const tree = markdownLanguage.parser.parse(text);
+  const { lines, marks } = previewStyles(tree, state.doc, 3, 7);
+  assert.deepEqual([...lines.keys()].sort(), [3, 4, 5, 6]);
+  assert.equal(lines.get(3), "cm-md-h cm-md-h2");
+  for (const n of [4, 5, 6]) assert.equal(lines.get(n), "cm-md-codeblock");
+  const marked = marks.map((m) => [text.slice(m.from, m.to), m.cls]);
+  assert.ok(marked.some(([t, c]) => t === "`gone`" && c === "cm-md-code"), JSON.stringify(marked));
+  assert.ok(marked.some(([t, c]) => t === "**more**" && c === "cm-md-strong"), JSON.stringify(marked));
+  assert.ok(marked.some(([t, c]) => t === "```" && c.includes("cm-md-dim")), JSON.stringify(marked));
+  assert.ok(!marked.some(([t]) => t === "# "), "nothing before the first line asked for");
 });

@@ -49,6 +49,15 @@ protected:
     test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebViewTestAccess::readyTimeout(),
                                                                   120s};
 
+    // Opens `file` in a window of its own; the controller of the key window titled `title`.
+    auto openInWindow(const FileURL& file, const std::string& title) {
+        OpenRequest request;
+        request.urls.push_back(file);
+        request.preference = OpenRequest::Preference::window;
+        route(std::move(request));
+        return keyWindow(title);
+    }
+
     // The editor the window's pane shows once its page has loaded `file`.
     std::shared_ptr<editor::EditorWebView> editorShowing(windows::PenvarroWindowController& controller,
                                                          const std::string& needle) {
@@ -129,11 +138,7 @@ TEST_F(LinkTapWindowTest, ClickedLinksOpenHereOrInANewTabWithTheHeading) {
     const auto a = FileURL::fromPath(dir_.write("a.md", "# A\n\nintro\n\n[b](b.md) [[c#Part two]]\n"));
     const auto b = FileURL::fromPath(dir_.write("b.md", "# B\n\nthe b file\n"));
     const auto c = FileURL::fromPath(dir_.write("c.md", "# C\n\n## Part two\n\nthe c file\n"));
-    OpenRequest r;
-    r.urls.push_back(a);
-    r.preference = OpenRequest::Preference::window;
-    route(std::move(r));
-    auto controller = keyWindow("a.md");
+    auto controller = openInWindow(a, "a.md");
     ASSERT_TRUE(controller);
     auto window = controller->windowState();
     // The wikilink index covers the folder the sidebar shows.
@@ -234,11 +239,7 @@ std::vector<std::string> iconsOf(GMenuModel* model) {
 TEST_F(LinkTapWindowTest, ARightClickedLinkShowsItsMenuWhoseOpenSwitchesTheWindow) {
     const auto a = FileURL::fromPath(dir_.write("a.md", "# A\n\nintro\n\n[b](b.md)\n"));
     const auto b = FileURL::fromPath(dir_.write("b.md", "# B\n"));
-    OpenRequest r;
-    r.urls.push_back(a);
-    r.preference = OpenRequest::Preference::window;
-    route(std::move(r));
-    auto controller = keyWindow("a.md");
+    auto controller = openInWindow(a, "a.md");
     ASSERT_TRUE(controller);
     auto view = editorShowing(*controller, "intro");
     ASSERT_TRUE(view) << "the editor never showed a.md";
@@ -355,11 +356,7 @@ TEST_F(ImageFlowsRealPageTest, ANoteInAPinnedFolderShowsTheFoldersImagesOnly) {
         }
     } unpin{store, day};
 
-    OpenRequest r;
-    r.urls.push_back(day);
-    r.preference = OpenRequest::Preference::window;
-    route(std::move(r));
-    auto controller = keyWindow("day.md");
+    auto controller = openInWindow(day, "day.md");
     ASSERT_TRUE(controller);
     auto view = editorShowing(*controller, "intro");
     ASSERT_TRUE(view) << "the editor never showed day.md";
@@ -373,11 +370,7 @@ TEST_F(ImageFlowsRealPageTest, ANoteInAPinnedFolderShowsTheFoldersImagesOnly) {
 TEST_F(ImageFlowsRealPageTest, TheImageMenuCopiesThePathAndAPastedPictureIsStoredAndShown) {
     const auto shot = dir_.write("shot.png", pngBytes);
     const auto a = FileURL::fromPath(dir_.write("a.md", "# A\n\nintro\n\n![](shot.png)\n\nend\n"));
-    OpenRequest r;
-    r.urls.push_back(a);
-    r.preference = OpenRequest::Preference::window;
-    route(std::move(r));
-    auto controller = keyWindow("a.md");
+    auto controller = openInWindow(a, "a.md");
     ASSERT_TRUE(controller);
     auto view = editorShowing(*controller, "intro");
     ASSERT_TRUE(view) << "the editor never showed a.md";
@@ -483,11 +476,7 @@ TEST_F(ImageFlowsRealPageTest, CopyImageTakesOnlyTheDecodersPixelsAndCopiesNothi
     dir_.write("moving.gif", test::pictureFile("gif", 33, 17, 0x7030C0));
     dir_.write("hidden.gif", test::gifWithHiddenFrame(23000));
     const auto a = FileURL::fromPath(dir_.write("a.md", "# A\n\nintro\n\n![](moving.gif)\n\n![](hidden.gif)\n\nend\n"));
-    OpenRequest r;
-    r.urls.push_back(a);
-    r.preference = OpenRequest::Preference::window;
-    route(std::move(r));
-    auto controller = keyWindow("a.md");
+    auto controller = openInWindow(a, "a.md");
     ASSERT_TRUE(controller);
     auto view = editorShowing(*controller, "intro");
     ASSERT_TRUE(view) << "the editor never showed a.md";
@@ -536,11 +525,7 @@ TEST_F(LinkTapWindowTest, TypingTwoBracketsListsTheFoldersNotesAndChoosingOneIns
     const auto a = FileURL::fromPath(dir_.write("pinned/a.md", "# A\n\nintro\n\n"));
     dir_.write("pinned/journal/beta note.md", "# Beta\n");
     dir_.write("pinned/gamma.md", "# Gamma\n");
-    OpenRequest r;
-    r.urls.push_back(a);
-    r.preference = OpenRequest::Preference::window;
-    route(std::move(r));
-    auto controller = keyWindow("a.md");
+    auto controller = openInWindow(a, "a.md");
     ASSERT_TRUE(controller);
     auto window = controller->windowState();
     ASSERT_TRUE(window->sidebar().hasBuiltSidebarController());

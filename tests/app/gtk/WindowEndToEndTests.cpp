@@ -323,7 +323,20 @@ TEST_F(WindowEndToEndTest, TheSidebarsFirstRowStaysWhereItWasWhenASecondTabOpens
         << program->log();
     keyboard.press({XK_Control_L}, XK_t);
     ASSERT_TRUE(program->logs("[Sidebar] Reaches ")) << program->log();
-    EXPECT_TRUE(eventually([&] { return corner() == before || !program->running(); }) && corner() == before)
+    // The end state, not the first reading: the window may still show its frame from before the
+    // tab (the same corner), and the sidebar settles its reach once it has learnt the tab row's
+    // height (a second "Reaches"). The corner must be the one from before in readings a second
+    // long with no new layout meanwhile.
+    const auto settledAsBefore = [&] {
+        const auto layouts = count(program->log(), "[Sidebar] Reaches ");
+        const auto since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - since < std::chrono::seconds(1)) {
+            if (corner() != before) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return count(program->log(), "[Sidebar] Reaches ") == layouts;
+    };
+    EXPECT_TRUE(eventually([&] { return settledAsBefore() || !program->running(); }) && corner() == before)
         << program->log();
     XCloseDisplay(display);
     keyboard.press({XK_Control_L}, XK_q);

@@ -117,6 +117,13 @@ function selectionTouches(state, from, to) {
   return false;
 }
 
+/** The class a block node gives each of its lines (headings by level), or null for other nodes. */
+function blockLineClass(name) {
+  const heading = /^(ATX|Setext)Heading(\d)$/.exec(name);
+  if (heading) return `cm-md-h cm-md-h${heading[2]}`;
+  return BLOCK_LINE[name] ?? null;
+}
+
 function addLines(out, doc, from, to, cls, rangeFrom, rangeTo) {
   const first = doc.lineAt(Math.max(from, rangeFrom)).number;
   const last = doc.lineAt(Math.min(to, rangeTo)).number;
@@ -137,10 +144,9 @@ export function buildDecorations(view, options) {
       mode: IterMode.IgnoreMounts,
       enter: (node) => {
         const name = node.name;
-        if (/^(ATX|Setext)Heading(\d)$/.test(name)) {
-          addLines(out, doc, node.from, node.to, `cm-md-h cm-md-h${name.slice(-1)}`, from, to);
-        } else if (BLOCK_LINE[name]) {
-          addLines(out, doc, node.from, node.to, BLOCK_LINE[name], from, to);
+        const lineClass = blockLineClass(name);
+        if (lineClass) {
+          addLines(out, doc, node.from, node.to, lineClass, from, to);
           if (name === "HorizontalRule") return false;
         }
         if (DIMMED.has(name) && node.to > node.from) {
@@ -241,10 +247,9 @@ export function previewStyles(tree, doc, firstLine, lastLine) {
     mode: IterMode.IgnoreMounts,
     enter: (node) => {
       const name = node.name;
-      if (/^(ATX|Setext)Heading(\d)$/.test(name)) {
-        lineClass(node.from, node.to, `cm-md-h cm-md-h${name.slice(-1)}`);
-      } else if (BLOCK_LINE[name]) {
-        lineClass(node.from, node.to, BLOCK_LINE[name]);
+      const blockClass = blockLineClass(name);
+      if (blockClass) {
+        lineClass(node.from, node.to, blockClass);
         if (name === "HorizontalRule") return false;
       }
       if (DIMMED.has(name)) mark(node.from, node.to, "cm-md-syntax cm-md-dim");

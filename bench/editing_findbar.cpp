@@ -81,7 +81,7 @@ private:
 
 struct Counter : editor::EditorEventListener {
     std::int64_t count = -1;
-    void onSearchCounterChanged(std::int64_t c, std::int64_t) override { count = c; }
+    void onSearchCounterChanged(std::int64_t c, std::int64_t, std::int64_t) override { count = c; }
 };
 
 // A window with the bar above a ready editor holding the document.

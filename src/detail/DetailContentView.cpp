@@ -719,8 +719,8 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
     LinkActionPorts ports;
     std::shared_ptr<LinkContextMenuPopup> linkMenu = std::make_shared<LinkContextMenuPopup>();
 
-    void onSearchCounterChanged(std::int64_t count, std::int64_t index) override {
-        applySearchCounter(*findBar, count, index);
+    void onSearchCounterChanged(std::int64_t count, std::int64_t index, std::int64_t generation) override {
+        applySearchCounter(*findBar, count, index, generation);
     }
     void onLinkHover(editor::EditorRect rect, const std::string& label) override {
         // The link's menu is open: no tooltip over it.

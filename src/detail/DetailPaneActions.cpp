@@ -62,8 +62,9 @@ void clampFindModeInPreview(state::WindowState& window, editing::FindMode mode) 
     }
 }
 
-void applySearchCounter(editing::FindBarState& findBar, std::int64_t count, std::int64_t index) {
-    findBar.applySearchCounter(count, index);
+void applySearchCounter(editing::FindBarState& findBar, std::int64_t count, std::int64_t index,
+                        std::int64_t generation) {
+    findBar.applySearchCounter(count, index, generation);
 }
 
 } // namespace penvarro::detail

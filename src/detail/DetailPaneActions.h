@@ -45,7 +45,9 @@ void htmlDisplayModeChanged(state::WindowState& window, editing::FindBarState& f
 // The find mode changed in the HTML presentation: the preview only finds.
 void clampFindModeInPreview(state::WindowState& window, editing::FindMode mode);
 
-// The search counter the page reported, into the find bar (observers see only real changes).
-void applySearchCounter(editing::FindBarState& findBar, std::int64_t count, std::int64_t index);
+// The search counter the page reported for the query of `generation`, into the find bar (observers
+// see only real changes; a count of an older query is dropped).
+void applySearchCounter(editing::FindBarState& findBar, std::int64_t count, std::int64_t index,
+                        std::int64_t generation);
 
 } // namespace penvarro::detail

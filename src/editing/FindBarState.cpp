@@ -302,7 +302,7 @@ void FindBarState::useSelectionForFind(bool searchNow) {
 }
 
 void FindBarState::applySearchCounter(std::int64_t count, std::int64_t index, std::optional<std::int64_t> generation) {
-    if (generation ? *generation < lastSentGeneration_ : unsentGeneration_ != 0) return;
+    if (unsentGeneration_ != 0 || (generation && *generation < lastSentGeneration_)) return;
     matchCount_.setIfChanged(count);
     currentMatchIndex_.setIfChanged(index);
     counterAnswered_.setIfChanged(true);

@@ -106,7 +106,7 @@ public:
     void deactivateSearch();
     void restoreFocus();
     void useSelectionForFind(bool searchNow);
-    // A counter report of the target ({count, index}, index 1-based). A report made while an
+    // A counter report of the target ({count, index}, index 1-based). A report that comes while an
     // editor query waits to be sent, or one naming an older generation than the last sent,
     // belongs to an older query and is dropped.
     void applySearchCounter(std::int64_t count, std::int64_t index,

@@ -95,7 +95,8 @@ public:
     virtual void onImagePaste() {}
     // Right click on an image.
     virtual void onImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd) {}
-    virtual void onSearchCounterChanged(std::int64_t count, std::int64_t index) {}
+    // The page's match counter; `generation` is that of the query it counts (0: none yet).
+    virtual void onSearchCounterChanged(std::int64_t count, std::int64_t index, std::int64_t generation) {}
     // Images, or else other local files, were dropped on the editor (only while the delegate
     // accepts drops): their URLs and the drop point in the view's coordinates. The keys typed
     // after the drop wait while `keysWait` is held: a listener that puts something in the text

@@ -19,7 +19,7 @@ public:
 
     std::shared_ptr<NativeBridge> nativeBridge() override;
 
-    void handleSearchCounterChanged(std::int64_t count, std::int64_t index) override;
+    void handleSearchCounterChanged(std::int64_t count, std::int64_t index, std::int64_t generation) override;
 };
 
 } // namespace penvarro::editor

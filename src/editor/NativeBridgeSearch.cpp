@@ -31,7 +31,9 @@ const NativeBridgeMethodTable& NativeBridgeSearch::methods() {
             nativeBridgeSearchLog().fault("notifySearchCounterChanged decode failed");
             return bridgeFailure(BridgeDecodeError::invalidJSON().description());
         }
-        if (auto bridge = weak.lock()) bridge->module->handleSearchCounterChanged(*count, *index);
+        // A page that names no query generation counts none the program sent.
+        const auto generation = bridgeInteger(*parameters, "generation").value_or(0);
+        if (auto bridge = weak.lock()) bridge->module->handleSearchCounterChanged(*count, *index, generation);
         return bridgeSuccess();
     };
     methods_ = std::move(table);

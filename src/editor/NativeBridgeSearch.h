@@ -14,7 +14,7 @@ namespace penvarro::editor {
 // Operation of the search module, called on the main thread.
 class NativeModuleSearch : public NativeModule {
 public:
-    virtual void handleSearchCounterChanged(std::int64_t count, std::int64_t index) = 0;
+    virtual void handleSearchCounterChanged(std::int64_t count, std::int64_t index, std::int64_t generation) = 0;
 };
 
 class NativeBridgeSearch : public NativeBridge, public std::enable_shared_from_this<NativeBridgeSearch> {

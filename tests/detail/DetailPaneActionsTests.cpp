@@ -157,8 +157,8 @@ TEST_F(DetailPaneActionsTest, TheSearchCounterNotifiesOnlyRealChanges) {
         (void)findBar->matchCount();
         (void)findBar->currentMatchIndex();
     };
-    EXPECT_EQ(changesOf(read, [&] { detail::applySearchCounter(*findBar, 3, 1); }), 1);
-    EXPECT_EQ(changesOf(read, [&] { detail::applySearchCounter(*findBar, 3, 1); }), 0);
+    EXPECT_EQ(changesOf(read, [&] { detail::applySearchCounter(*findBar, 3, 1, 0); }), 1);
+    EXPECT_EQ(changesOf(read, [&] { detail::applySearchCounter(*findBar, 3, 1, 0); }), 0);
     EXPECT_EQ(findBar->matchCount(), 3);
     EXPECT_EQ(findBar->currentMatchIndex(), 1);
 }

@@ -237,12 +237,18 @@ TEST(FindBarStateTests, CounterReportsOfAnOlderQueryAreDropped) {
     f.state->editSearchText("ab");
     f.state->applySearchCounter(9, 9); // still about "a"
     EXPECT_EQ(f.state->matchCount(), 5);
+    f.state->applySearchCounter(9, 9, 1); // names "a" while "ab" waits to be sent
+    EXPECT_EQ(f.state->matchCount(), 5);
     f.settle();
     f.state->applySearchCounter(2, 1, 1); // names generation 1
     EXPECT_EQ(f.state->matchCount(), 5);
     f.state->applySearchCounter(2, 1, 2);
     EXPECT_EQ(f.state->matchCount(), 2);
     EXPECT_EQ(f.state->currentMatchIndex(), 1);
+    // A page that had no query yet when it counted (it names generation 0), as when the bar
+    // opens while the first query is on its way.
+    f.state->applySearchCounter(0, 0, 0);
+    EXPECT_EQ(f.state->matchCount(), 2);
 }
 
 TEST(FindBarStateTests, ShowAndHideOrder) {

@@ -29,7 +29,7 @@ struct CallbackListener : EditorEventListener {
     void onFocusChanged(bool v) override {
         if (focusChanged) focusChanged(v);
     }
-    void onSearchCounterChanged(std::int64_t n, std::int64_t i) override {
+    void onSearchCounterChanged(std::int64_t n, std::int64_t i, std::int64_t) override {
         if (counterChanged) counterChanged(n, i);
     }
     void onChainBroken() override {
@@ -149,7 +149,9 @@ private:
         }
         void onDiffModeExited() override { f_.add("onDiffModeExited"); }
         void onCompareSessionChanged(CompareSessionKind k) override { f_.add("onCompareSessionChanged", rawValue(k)); }
-        void onSearchCounterChanged(std::int64_t n, std::int64_t i) override { f_.add("onCounterChanged", n, i); }
+        void onSearchCounterChanged(std::int64_t n, std::int64_t i, std::int64_t g) override {
+            f_.add("onCounterChanged", n, i, g);
+        }
 
     private:
         BridgeFixture& f_;

@@ -39,8 +39,8 @@ protected:
         state_->bridgeProvider = [page] { return page; };
         std::weak_ptr<editing::FindBarState> weak = state_;
         hooks_ = test::ViewHooks::on(*view_);
-        hooks_->searchCounterChanged = [weak](std::int64_t count, std::int64_t index) {
-            if (auto s = weak.lock()) s->applySearchCounter(count, index);
+        hooks_->searchCounterChanged = [weak](std::int64_t count, std::int64_t index, std::int64_t generation) {
+            if (auto s = weak.lock()) s->applySearchCounter(count, index, generation);
         };
 
         // The window as the detail pane lays it out: the bar above the editor, and another

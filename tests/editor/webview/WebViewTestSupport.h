@@ -105,7 +105,7 @@ public:
     std::function<void()> diffModeEntered, diffModeExited;
     std::function<void(editor::CompareSessionKind)> compareSessionChanged;
     std::function<void(const editor::DiffIndicatorMarkers&)> diffIndicatorData;
-    std::function<void(std::int64_t, std::int64_t)> searchCounterChanged;
+    std::function<void(std::int64_t, std::int64_t, std::int64_t)> searchCounterChanged; // count, index, generation
     std::function<void(const std::vector<std::string>&, double, double)> urlsDropped;
     std::function<void(editor::EditorUndoDirection)> fileUndoRequested;
     std::function<bool(unsigned, unsigned, unsigned)> keyEquivalent;
@@ -125,7 +125,9 @@ public:
     void onDiffModeExited() override { call(diffModeExited); }
     void onCompareSessionChanged(editor::CompareSessionKind k) override { call(compareSessionChanged, k); }
     void onDiffIndicatorData(const editor::DiffIndicatorMarkers& m) override { call(diffIndicatorData, m); }
-    void onSearchCounterChanged(std::int64_t n, std::int64_t i) override { call(searchCounterChanged, n, i); }
+    void onSearchCounterChanged(std::int64_t n, std::int64_t i, std::int64_t g) override {
+        call(searchCounterChanged, n, i, g);
+    }
     void onURLsDropped(const std::vector<std::string>& u, double x, double y, std::shared_ptr<void>) override {
         call(urlsDropped, u, x, y);
     }

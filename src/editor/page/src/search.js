@@ -156,8 +156,11 @@ export class SearchController {
     this.recountTimer = setTimeout(() => this.postCounter(), 150);
   }
 
+  /** Posts the counter with the generation of the query it counts (0 before any query came). */
   postCounter() {
     clearTimeout(this.recountTimer);
-    this.post(countMatches(this.view().state));
+    const counter = countMatches(this.view().state);
+    counter.generation = Number.isFinite(this.generation) ? this.generation : 0;
+    this.post(counter);
   }
 }

@@ -79,8 +79,8 @@ const MethodCase kCases[] = {
     {"diff", "notifyDiffModeExited", "{}", "onDiffModeExited()", nullptr, nullptr, ""},
     {"diff", "notifyCompareSessionChanged", R"({"kind":"timedOut"})", "onCompareSessionChanged(timedOut)", "nope",
      kInvalid, "notifyCompareSessionChanged decode failed"},
-    {"search", "notifySearchCounterChanged", R"({"count":0,"index":-1,"generation":4})", "onCounterChanged(0,-1,4)", R"({"count":3})",
-     kInvalid, "notifySearchCounterChanged decode failed"},
+    {"search", "notifySearchCounterChanged", R"({"count":0,"index":-1,"generation":4})", "onCounterChanged(0,-1,4)",
+     R"({"count":3})", kInvalid, "notifySearchCounterChanged decode failed"},
 };
 
 } // namespace

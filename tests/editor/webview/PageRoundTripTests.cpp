@@ -318,7 +318,9 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == EditorRenderMode::markdown; }, 5s));
 
     std::optional<std::pair<std::int64_t, std::int64_t>> counter;
-    hooks->searchCounterChanged = [&](std::int64_t count, std::int64_t index, std::int64_t) { counter.emplace(count, index); };
+    hooks->searchCounterChanged = [&](std::int64_t count, std::int64_t index, std::int64_t) {
+        counter.emplace(count, index);
+    };
     js(*view_, "webModules.search.setState({ enabled: true });"
                "webModules.search.updateQuery({ options: { search: 'text', caseSensitive: false, regexp: false,"
                " wholeWord: false, generation: 1 } })");

@@ -253,12 +253,12 @@ void ApplicationShell::startup() {
     context.documentServices.document.versionHistory = appState_->versionHistoryService();
     context.documentServices.document.journal = documents::UnsavedTextJournal::shared();
     context.documentServices.saveDialog = std::make_shared<windows::GtkSaveDialogPresenter>();
-    // Files dropped on a window go through the router (made right below, before any window).
-    context.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
     // Images dropped on a window or chosen with Insert Image go into its document.
     context.imageDropHandler = &insertWindowImageDrop;
     routerWindows_ = std::make_unique<windows::GtkRouterWindows>(context);
     router_ = std::make_unique<windows::WindowRouter>(*windowRegistry_, *routerWindows_);
+    // What a window opens itself (a sidebar click, a drop, a link) goes to the router, before any window is made.
+    routerWindows_->routeWindowOpens(*router_);
     startCrashReportUpload();
     // The quit chain decides when the application ends, also after the last window closed.
     app_->hold();

@@ -162,10 +162,12 @@ void SidebarViewController::loadView() {
     source->onSelectPin = [weak](const model::PinnedLocation& pin) {
         if (auto self = weak.lock()) self->navigateToPinnedLocation(pin, true);
     };
-    source->onOpenFile = [weak](const FileURL& url) {
+    // A file row of either list opens through the window's one hook.
+    auto openFile = [weak](const FileURL& url) {
         auto self = weak.lock();
         if (self && self->onOpenFile) self->onOpenFile(url);
     };
+    source->onOpenFile = openFile;
     source->onBrowseUp = [weak] {
         if (auto self = weak.lock()) self->browseUp();
     };
@@ -205,7 +207,7 @@ void SidebarViewController::loadView() {
     treeDependencies.fileOperationService = service;
     treeDependencies.store = store;
     coordinator_ = SidebarFileTreeCoordinator::create(*treeOutline_, std::move(treeDependencies));
-    coordinator_->onOpenFile = source->onOpenFile;
+    coordinator_->onOpenFile = openFile;
     coordinator_->focusDocument = root_->focusDocument;
     coordinator_->onNewDocumentCreated = root_->onNewDocumentCreated;
     coordinator_->onFileTrashed = [weak](const FileURL& url) {

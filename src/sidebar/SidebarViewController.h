@@ -67,6 +67,8 @@ public:
     ~SidebarViewController();
 
     // --- Set by the owner ---
+    // A file row of the root list or of the tree was chosen (a click, Return, a menu's Open): the
+    // one hook through which the window opens it.
     std::function<void(const platform::FileURL&)> onOpenFile;
     std::function<void(const platform::FileURL&)> onNewDocumentCreated;
     std::function<void(const platform::FileURL&)> onFileTrashed;

@@ -22,8 +22,30 @@ namespace penvarro::windows {
 
 using platform::FileURL;
 
+namespace {
+
+platform::Task<void> nothingToOpen() {
+    co_return;
+}
+
+} // namespace
+
 GtkRouterWindows::GtkRouterWindows(DocumentWindowContext context, platform::DocumentRegistry* documents)
     : context_(std::move(context)), documents_(documents ? documents : &platform::DocumentRegistry::shared()) {}
+
+GtkRouterWindows::~GtkRouterWindows() {
+    // Windows may outlive the router: what they ask for later opens nothing.
+    *router_ = nullptr;
+}
+
+void GtkRouterWindows::routeWindowOpens(WindowRouter& router) {
+    *router_ = &router;
+    // Not a coroutine: the request joins the router's queue when it is made.
+    context_.openRequest = [route = router_](model::OpenRequest request) -> platform::Task<void> {
+        if (auto* router = *route) return router->open(std::move(request));
+        return nothingToOpen();
+    };
+}
 
 platform::gtk::TabGroupManager& GtkRouterWindows::groups() const {
     return context_.groups ? *context_.groups : platform::gtk::TabGroupManager::shared();

@@ -16,6 +16,12 @@ class GtkRouterWindows final : public RouterWindowPort {
 public:
     // `documents` is the shared document list when null.
     GtkRouterWindows(DocumentWindowContext context, platform::DocumentRegistry* documents = nullptr);
+    ~GtkRouterWindows() override;
+    GtkRouterWindows(const GtkRouterWindows&) = delete;
+    GtkRouterWindows& operator=(const GtkRouterWindows&) = delete;
+    // The windows made from now on open what they ask for (a file clicked in the sidebar, files
+    // dropped, a link, a file an undo brings back) through `router`, while both exist.
+    void routeWindowOpens(WindowRouter& router);
     // The View menu's commands for the windows made from now on (the menus come after the first
     // windows may have opened).
     void setViewCommands(std::weak_ptr<detail::ViewCommands> commands) { context_.viewCommands = std::move(commands); }
@@ -54,6 +60,8 @@ private:
 
     DocumentWindowContext context_;
     platform::DocumentRegistry* documents_;
+    // The router the windows' opens go to; emptied when this goes.
+    std::shared_ptr<WindowRouter*> router_ = std::make_shared<WindowRouter*>(nullptr);
 };
 
 } // namespace penvarro::windows

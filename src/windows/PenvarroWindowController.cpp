@@ -128,6 +128,7 @@ void PenvarroWindowController::createWindow() {
     // The page's delegate lives as long as this controller (it shares its ownership).
     page_->setDelegate(std::shared_ptr<platform::gtk::TabPageDelegate>(shared_from_this(), &pageDelegate_));
     toolbar_.build();
+    if (auto* more = toolbar_.view().moreMenuButton()) moreMenu_.attach(*more);
     moreMenu_.installFileActions(page_->widget());
 
     // Mouse buttons 8 and 9 navigate the window's history; seen before the page's widgets.
@@ -439,7 +440,31 @@ Gtk::Window* PenvarroWindowController::prepareForAlert() {
     return &g->window();
 }
 
-// --- Helpers of the parts ---
+// --- The parts' sites ---
+
+model::UpdaterPresenter& PenvarroWindowController::updaterPresenter() const {
+    return context_.appState->updaterPresenter();
+}
+
+void PenvarroWindowController::stopObserving() {
+    if (nativeChrome_) nativeChrome_->tearDown();
+    toolbar_.stopObservation();
+    for (auto* loop : {&fileChangeLoop_, &appearanceModeLoop_}) {
+        if (*loop) {
+            (*loop)->setIsActive(false);
+            loop->reset();
+        }
+    }
+}
+
+std::shared_ptr<WindowUndoSite> PenvarroWindowController::windowOnPage(const platform::gtk::TabPage& page) const {
+    return ofPage(page);
+}
+
+std::shared_ptr<WindowUndoSite> PenvarroWindowController::windowShowing(const platform::FileURL& url) const {
+    if (!context_.registry) return nullptr;
+    return std::dynamic_pointer_cast<PenvarroWindowController>(context_.registry->controllerShowingURL(url));
+}
 
 platform::NotificationCenter& PenvarroWindowController::notificationCenter() const {
     auto* center = context_.windowStateContext.notificationCenter;

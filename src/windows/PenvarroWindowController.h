@@ -108,6 +108,10 @@ class PenvarroWindowController : public platform::DocumentWindowController,
                                  public AlertAnchor,
                                  public WindowSizeSite,
                                  public WindowHistorySite,
+                                 public WindowToolbarSite,
+                                 public WindowMoreMenuSite,
+                                 public WindowPageSite,
+                                 public WindowUndoSite,
                                  public std::enable_shared_from_this<PenvarroWindowController> {
 public:
     // A window for `document` (its file, or untitled without one).
@@ -130,19 +134,21 @@ public:
 
     // --- Parts ---
     const std::shared_ptr<state::WindowState>& windowState() const override { return windowState_; }
-    const std::shared_ptr<platform::gtk::TabPage>& page() const { return page_; }
+    const std::shared_ptr<platform::gtk::TabPage>& page() const override { return page_; }
     WindowContentViewController& contentViewController() const { return *contentViewController_; }
     // Whether the window's content (sidebar and document pane) is built yet.
     bool hasContentViewController() const { return contentViewController_ != nullptr; }
     PenvarroWindow& window() { return window_; }
-    const std::shared_ptr<platform::UndoManager>& undoManager() const { return undoManager_; }
+    const std::shared_ptr<platform::UndoManager>& undoManager() const override { return undoManager_; }
     // The window's document controller.
-    const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
+    const std::shared_ptr<documents::DocumentController>& documentController() const override {
+        return documentController_;
+    }
     platform::gtk::TabGroup* group() const override;
-    bool didFinishSetup() const { return didFinishSetup_; }
+    bool didFinishSetup() const override { return didFinishSetup_; }
     WindowToolbar& toolbar() { return toolbar_; }
     WindowMoreMenu& moreMenu() { return moreMenu_; }
-    WindowHistoryNavigation& navigation() { return navigation_; }
+    WindowHistoryNavigation& navigation() override { return navigation_; }
     // What the page hears from its tab group (key, close, resize).
     WindowPageDelegate& pageDelegate() { return pageDelegate_; }
 
@@ -163,7 +169,7 @@ public:
     // The page was selected (by a key, the mouse or a menu): unless something in it has the
     // keyboard already, the shown document's text takes it (the sidebar when no text shows),
     // so that the keys typed next reach the document.
-    void focusShownContent();
+    void focusShownContent() override;
     void updateTitle();
     model::SidebarSnapshot captureSidebarSnapshot() const;
     void applySidebarStateSnapshot(const model::SidebarStateSnapshot& snapshot);
@@ -195,11 +201,6 @@ public:
     Gtk::Window* prepareForAlert() override;
 
 private:
-    // The parts act on the window's state, content and services.
-    friend class WindowToolbar;
-    friend class WindowMoreMenu;
-    friend class WindowPageDelegate;
-    friend class WindowUndoSteps;
     friend struct PenvarroWindowControllerTestAccess;
 
     explicit PenvarroWindowController(DocumentWindowContext context);
@@ -210,16 +211,31 @@ private:
     void installNativeChrome();
     void startObservation();
 
-    // --- WindowSizeSite, WindowHistorySite (the parts reach them through their sites) ---
+    // --- The parts' sites (the parts reach the window only through them) ---
+    std::weak_ptr<const void> lifetime() const override { return weak_from_this(); }
     platform::Defaults& defaults() const override;
     model::NavigationHistory& navigationHistory() const override;
     const void* navigationPage() const override { return page_.get(); }
     std::shared_ptr<documents::DocumentController> navigationDocuments() const override { return documentController_; }
+    state::AppState& appState() const override { return *context_.appState; }
+    WindowContentViewController* content() const override { return contentViewController_.get(); }
+    NativeChromeAutoHide* readingChrome() const override { return nativeChrome_.get(); }
+    model::UpdaterPresenter& updaterPresenter() const override;
+    platform::NotificationCenter& notificationCenter() const override;
+    const std::function<void()>& checkForUpdates() const override { return context_.checkForUpdates; }
+    void activateApplicationAction(const std::string& name) override;
+    WindowSizeKeeper& sizes() override { return sizes_; }
+    state::WindowRegistry* registry() const override { return context_.registry; }
+    const model::WindowControllerHandle& registeredWindow() const override { return *this; }
+    void stopObserving() override;
+    std::shared_ptr<model::WindowControllerHandle> openAnchor() override { return shared_from_this(); }
+    const std::function<platform::Task<void>(model::OpenRequest)>& openRequest() const override {
+        return context_.openRequest;
+    }
+    std::shared_ptr<WindowUndoSite> windowOnPage(const platform::gtk::TabPage& page) const override;
+    std::shared_ptr<WindowUndoSite> windowShowing(const platform::FileURL& url) const override;
 
     platform::gtk::TabGroupManager& groups() const;
-    state::AppState& appState() const { return *context_.appState; }
-    platform::NotificationCenter& notificationCenter() const;
-    void activateApplicationAction(const std::string& name);
 
     DocumentWindowContext context_;
     std::shared_ptr<state::WindowState> windowState_;

@@ -74,8 +74,10 @@ void WindowContentViewController::build() {
     dependencies.fileOperationService = windowState_->services().fileOperationService();
     dependencies.gitStatusManager = appState_.gitStatusManager();
     sidebar_ = sidebar::SidebarViewController::create(std::move(dependencies));
+    // A file row chosen in either list of the sidebar takes the place of this window's document
+    // (or selects the tab that shows it already).
     sidebar_->onOpenFile = [this](const platform::FileURL& url) {
-        if (onOpenFile) onOpenFile(url);
+        openThroughRouter(url, model::OpenRequest::Source::sidebar, model::OpenRequest::Preference::replaceCurrent);
     };
     sidebar_->onNewDocumentCreated = [this](const platform::FileURL& url) { handleNewDocumentCreated(url); };
     // Opens from the sidebar go to the router anchored at this window.
@@ -85,10 +87,6 @@ void WindowContentViewController::build() {
     };
     sidebar_->selectAllInEditor = [this] { selectAllInEditor(); };
     sidebar_->focusDocument = [this] { focusEditor(); };
-    // A file chosen in the sidebar takes the place of this window's document.
-    onOpenFile = [this](const platform::FileURL& url) {
-        openThroughRouter(url, model::OpenRequest::Source::sidebar, model::OpenRequest::Preference::replaceCurrent);
-    };
     sidebarView_ = &sidebar_->view();
     sidebarView_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
     paned_->set_start_child(*sidebarView_);

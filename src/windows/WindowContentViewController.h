@@ -111,8 +111,6 @@ public:
 
     // Told when something the toolbar shows changed (the window controller refreshes it).
     std::function<void()> onNeedsToolbarRefresh;
-    // The sidebar asked to open a file in this window.
-    std::function<void(const platform::FileURL&)> onOpenFile;
     // A document was just created in a sidebar folder.
     void handleNewDocumentCreated(const platform::FileURL& url);
 

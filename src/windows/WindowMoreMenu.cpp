@@ -15,8 +15,8 @@
 #include "platform/gtk/FileClipboard.h"
 #include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
+#include "state/WindowState.h"
 #include "windows/MoreMenuView.h"
-#include "windows/PenvarroWindowController.h"
 
 namespace penvarro::windows {
 
@@ -35,30 +35,32 @@ std::optional<platform::FileURL> fileURLOf(const state::WindowState& state) {
 
 } // namespace
 
-WindowMoreMenu::WindowMoreMenu(PenvarroWindowController& window) : window_(window) {}
+WindowMoreMenu::WindowMoreMenu(WindowMoreMenuSite& site) : site_(site) {}
 
 WindowMoreMenu::~WindowMoreMenu() = default;
 
 void WindowMoreMenu::attach(Gtk::MenuButton& button) {
-    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
+    // The menu's callbacks keep the window for the call: an action may close it.
+    std::weak_ptr<const void> alive = site_.lifetime();
     MoreMenuView::Callbacks menu;
-    menu.willOpen = [weak] {
-        if (auto self = weak.lock()) self->moreMenu().updateMoreMenu(true);
+    menu.willOpen = [alive, this] {
+        if (auto keep = alive.lock()) updateMoreMenu(true);
     };
-    menu.perform = [weak](const std::string& action) {
-        if (auto self = weak.lock()) self->moreMenu().performMoreMenuAction(action);
+    menu.perform = [alive, this](const std::string& action) {
+        if (auto keep = alive.lock()) performMoreMenuAction(action);
     };
-    menu.pickTagColor = [weak](int label, const FileTagRow& row) {
+    auto* site = &site_;
+    menu.pickTagColor = [alive, site](int label, const FileTagRow& row) {
         // Written on a worker; the tags change even when the window has gone, only the refresh
         // needs it.
         editing::pickFileTagColorInBackground(label, row.selectedLabelNumbers, {row.url},
-                                              [weak](const std::vector<platform::FileURL>& urls) {
-                                                  auto self = weak.lock();
-                                                  if (!self) return;
-                                                  const auto& state = self->windowState();
+                                              [alive, site](const std::vector<platform::FileURL>& urls) {
+                                                  auto keep = alive.lock();
+                                                  if (!keep) return;
+                                                  const auto& state = site->windowState();
                                                   if (state->sidebar().hasBuiltSidebarController())
                                                       state->sidebar().sidebarController()->refreshFileTags(urls);
-                                                  if (const auto& store = self->appState().locationStore())
+                                                  if (const auto& store = site->appState().locationStore())
                                                       store->refreshPinnedLocationFileTags(urls, true);
                                               });
     };
@@ -67,15 +69,15 @@ void WindowMoreMenu::attach(Gtk::MenuButton& button) {
 
 MoreMenuInputs WindowMoreMenu::moreMenuInputs() const {
     MoreMenuInputs in;
-    auto& state = *window_.windowState();
-    auto& app = window_.appState();
+    auto& state = *site_.windowState();
+    auto& app = site_.appState();
     const auto& file = state.file();
     if (file && file->url()) in.fileURL = *file->url();
     auto& appearance = app.appearance();
     in.readingMode = appearance.readingMode();
     in.forceEditable = state.forceEditable();
     in.renderMode = state.currentEditorRenderMode();
-    const auto& documents = window_.documentController();
+    const auto& documents = site_.documentController();
     in.hasEditorWebView = documents && !state.editorWebView().expired();
     in.fullWidth = appearance.fullWidth();
     in.softWrap = state.editorModeState().softWrap;
@@ -106,20 +108,20 @@ void WindowMoreMenu::performMoreMenuAction(const std::string& action) {
     } else if (action == MoreMenuModel::revealInSidebarAction) {
         moreMenuRevealInSidebar();
     } else {
-        window_.activateApplicationAction(action);
+        site_.activateApplicationAction(action);
     }
-    window_.refreshToolbar();
+    site_.refreshToolbar();
 }
 
 void WindowMoreMenu::installFileActions(Gtk::Widget& page) {
     auto group = Gio::SimpleActionGroup::create();
-    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
+    std::weak_ptr<const void> alive = site_.lifetime();
     auto add = [&](const char* name, void (WindowMoreMenu::*command)()) {
-        group->add_action(name, [weak, command] {
-            auto window = weak.lock();
-            if (!window) return;
-            (window->moreMenu().*command)();
-            window->refreshToolbar();
+        group->add_action(name, [alive, this, command] {
+            auto keep = alive.lock();
+            if (!keep) return;
+            (this->*command)();
+            site_.refreshToolbar();
         });
     };
     add("copy-path", &WindowMoreMenu::moreMenuCopyPath);
@@ -130,21 +132,21 @@ void WindowMoreMenu::installFileActions(Gtk::Widget& page) {
 }
 
 void WindowMoreMenu::moreMenuCopyPath() {
-    auto url = fileURLOf(*window_.windowState());
+    auto url = fileURLOf(*site_.windowState());
     if (!url) return;
-    window_.page()->widget().get_clipboard()->set_text(url->path());
+    site_.page()->widget().get_clipboard()->set_text(url->path());
 }
 
 void WindowMoreMenu::moreMenuCopyFile() {
-    auto url = fileURLOf(*window_.windowState());
+    auto url = fileURLOf(*site_.windowState());
     if (!url) return;
-    if (!platform::gtk::copyFilesToClipboard(window_.page()->widget().get_clipboard()->gobj(), {*url}))
+    if (!platform::gtk::copyFilesToClipboard(site_.page()->widget().get_clipboard()->gobj(), {*url}))
         windowMoreMenuLog().error("Could not put the file on the clipboard");
 }
 
 void WindowMoreMenu::moreMenuMoveToTrash() {
-    auto documents = window_.documentController();
-    if (!fileURLOf(*window_.windowState()) || !documents) return;
+    auto documents = site_.documentController();
+    if (!fileURLOf(*site_.windowState()) || !documents) return;
     platform::detach([documents]() -> platform::Task<void> {
         auto trash = documents->moveCurrentFileToTrash();
         co_await std::move(trash);
@@ -152,18 +154,18 @@ void WindowMoreMenu::moreMenuMoveToTrash() {
 }
 
 void WindowMoreMenu::moreMenuShowInFileManager() {
-    auto url = fileURLOf(*window_.windowState());
+    auto url = fileURLOf(*site_.windowState());
     if (!url) return;
     // The file manager selects the file; without one on the bus, the folder opens.
     platform::DesktopLauncher::showItemsInFileManager({*url});
 }
 
 void WindowMoreMenu::moreMenuRevealInSidebar() {
-    const auto& state = window_.windowState();
+    const auto& state = site_.windowState();
     auto url = fileURLOf(*state);
     if (!url) return;
     std::vector<model::PinnedLocation> pins;
-    if (const auto& store = window_.appState().locationStore()) pins = store->pinnedLocations();
+    if (const auto& store = site_.appState().locationStore()) pins = store->pinnedLocations();
     state->sidebar().sidebarController()->revealInSidebar(*url, pins);
 }
 

@@ -16,22 +16,23 @@
 #include "platform/gtk/TabGroup.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
-#include "windows/PenvarroWindowController.h"
+#include "windows/ChromeAutoHide.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/WindowSizeKeeper.h"
 
 namespace penvarro::windows {
 
 void WindowPageDelegate::tabPageDidBecomeKey() {
-    if (!window_.didFinishSetup()) return;
-    if (auto* chrome = window_.nativeChrome_.get()) chrome->revealIfIneligible();
-    window_.refreshToolbar();
-    window_.focusShownContent();
+    if (!site_.didFinishSetup()) return;
+    if (auto* chrome = site_.readingChrome()) chrome->revealIfIneligible();
+    site_.refreshToolbar();
+    site_.focusShownContent();
 }
 
 void WindowPageDelegate::tabPageDidResignKey() {
     if (autosaveOnFocusLost_) {
         autosaveOnFocusLost_();
-    } else if (auto documents = window_.documentController()) {
+    } else if (auto documents = site_.documentController()) {
         platform::detach([documents]() -> platform::Task<void> {
             auto save = documents->savePolicy()->autosaveOnFocusLost();
             co_await std::move(save);
@@ -45,7 +46,7 @@ platform::Task<bool> WindowPageDelegate::tabPageShouldClose() {
         bool mayClose = co_await std::move(save);
         co_return mayClose;
     }
-    auto documents = window_.documentController(); // kept alive while the answer is awaited
+    auto documents = site_.documentController(); // kept alive while the answer is awaited
     if (!documents) co_return true;
     auto save = documents->savePolicy()->saveOnWindowClose();
     bool mayClose = co_await std::move(save);
@@ -57,9 +58,9 @@ void WindowPageDelegate::tabPageWillClose() {
     closed_ = true;
     // A tooltip over the closing window would be left pointing at nothing.
     if (auto& tooltips = detail::TooltipPanelPort::shared(); tooltips.isVisible()) tooltips.hide();
-    auto& w = window_;
-    if (w.didFinishSetup()) w.sizes_.saveWindowSize();
-    w.sizes_.cancelPendingSave();
+    auto& w = site_;
+    if (w.didFinishSetup()) w.sizes().saveWindowSize();
+    w.sizes().cancelPendingSave();
     const auto& state = w.windowState();
     auto file = state->file();
     std::optional<platform::FileURL> url = file ? file->url() : std::nullopt;
@@ -67,15 +68,9 @@ void WindowPageDelegate::tabPageWillClose() {
         w.appState().recordClosedTab(*url);
         state->naming().endNewDocumentNamingSession(*url);
     }
-    if (w.context_.registry) w.context_.registry->unregisterController(w);
-    if (w.nativeChrome_) w.nativeChrome_->tearDown();
-    w.toolbar_.stopObservation();
-    for (auto* loop : {&w.fileChangeLoop_, &w.appearanceModeLoop_}) {
-        if (*loop) {
-            (*loop)->setIsActive(false);
-            loop->reset();
-        }
-    }
+    auto* registry = w.registry();
+    if (registry) registry->unregisterController(w.registeredWindow());
+    w.stopObserving();
     if (url) {
         const auto& server = w.appState().cliSocketServer();
         if (server && server->isWaitingFor(*url)) server->signalFileClosed(*url);
@@ -89,7 +84,6 @@ void WindowPageDelegate::tabPageWillClose() {
     }
     // A new document the user never touched leaves nothing behind once its window closes (the
     // window whose New Document made it: this one, or another tab), unless another window shows it.
-    auto* registry = w.context_.registry;
     if (url && !(registry && registry->controllerShowingURL(*url))) {
         const bool removed = state->services().hasBuiltFileOperationService() &&
                              state->services().fileOperationService()->removeUntouchedNewDocument(*url);
@@ -97,16 +91,16 @@ void WindowPageDelegate::tabPageWillClose() {
     }
     if (state->sidebar().hasBuiltSidebarController()) state->sidebar().sidebarController()->tearDown();
     if (state->services().hasBuiltCurrentFileGitTracker()) state->services().currentFileGitTracker()->teardown();
-    if (w.contentViewController_) w.contentViewController_->viewDidDisappear();
+    if (auto* content = w.content()) content->viewDidDisappear();
 }
 
 void WindowPageDelegate::tabPageTopLevelDidResize(int, int) {
-    if (!window_.didFinishSetup() || closed_) return;
-    window_.sizes_.scheduleSizeSave();
+    if (!site_.didFinishSetup() || closed_) return;
+    site_.sizes().scheduleSizeSave();
 }
 
 platform::UndoManager* WindowPageDelegate::tabPageUndoManager() {
-    return window_.undoManager().get();
+    return site_.undoManager().get();
 }
 
 } // namespace penvarro::windows

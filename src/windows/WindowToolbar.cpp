@@ -6,20 +6,23 @@
 
 #include "model/FileOpenability.h"
 #include "model/HTMLDisplayMode.h"
+#include "model/UpdaterPresenter.h"
 #include "platform/Async.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabPage.h"
-#include "state/AppState.h"
+#include "state/WindowState.h"
+#include "windows/ChromeAutoHide.h"
 #include "windows/CommandTable.h"
-#include "windows/PenvarroWindowController.h"
 #include "windows/ToolbarCustomizationDialog.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarItemValidation.h"
 #include "windows/ToolbarModel.h"
 #include "windows/ToolbarView.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/WindowHistoryNavigation.h"
 
 namespace penvarro::windows {
 
@@ -32,38 +35,38 @@ const platform::Logger& windowToolbarLog() {
 
 } // namespace
 
-WindowToolbar::WindowToolbar(PenvarroWindowController& window) : window_(window) {}
+WindowToolbar::WindowToolbar(WindowToolbarSite& site) : site_(site) {}
 
 WindowToolbar::~WindowToolbar() {
     // The row leaves the header bar before it goes.
-    if (view_ && window_.page() && window_.page()->headerContent() == &view_->widget())
-        window_.page()->setHeaderContent(nullptr, nullptr);
+    const auto& page = site_.page();
+    if (view_ && page && page->headerContent() == &view_->widget()) page->setHeaderContent(nullptr, nullptr);
 }
 
 void WindowToolbar::build() {
-    model_ = std::make_shared<ToolbarModel>(&window_.defaults());
-    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
+    model_ = std::make_shared<ToolbarModel>(&site_.defaults());
+    // The view's callbacks keep the window for the call: an action may close it.
+    std::weak_ptr<const void> alive = site_.lifetime();
     ToolbarView::Callbacks callbacks;
-    callbacks.activate = [weak](std::string_view identifier) {
-        if (auto self = weak.lock()) self->toolbar().performToolbarItem(identifier);
+    callbacks.activate = [alive, this](std::string_view identifier) {
+        if (auto keep = alive.lock()) performToolbarItem(identifier);
     };
-    callbacks.historyEntries = [weak](HistoryDirection direction) {
-        auto self = weak.lock();
-        return self ? self->navigation().makeHistoryMenu(direction) : std::vector<HistoryMenuEntry>{};
+    callbacks.historyEntries = [alive, this](HistoryDirection direction) {
+        auto keep = alive.lock();
+        return keep ? site_.navigation().makeHistoryMenu(direction) : std::vector<HistoryMenuEntry>{};
     };
-    callbacks.chooseHistoryEntry = [weak](const platform::FileURL& url) {
-        if (auto self = weak.lock()) self->navigation().handleHistoryMenuSelection(url);
+    callbacks.chooseHistoryEntry = [alive, this](const platform::FileURL& url) {
+        if (auto keep = alive.lock()) site_.navigation().handleHistoryMenuSelection(url);
     };
-    callbacks.customize = [weak] {
-        if (auto self = weak.lock()) self->toolbar().customizeToolbar();
+    callbacks.customize = [alive, this] {
+        if (auto keep = alive.lock()) customizeToolbar();
     };
     view_ = std::make_unique<ToolbarView>(*model_, std::move(callbacks));
-    if (auto* more = view_->moreMenuButton()) window_.moreMenu().attach(*more);
-    window_.page()->setHeaderContent(&view_->widget(), &view_->titleSlot());
+    site_.page()->setHeaderContent(&view_->widget(), &view_->titleSlot());
 }
 
 void WindowToolbar::validate(bool chromeHidden) {
-    auto& content = window_.contentViewController();
+    auto& content = *site_.content();
     // While the reading chrome is hidden the items stay as they are (hidden again by the
     // caller); the refresh that follows each reveal brings them up to date.
     if (!chromeHidden) {
@@ -80,7 +83,7 @@ void WindowToolbar::validate(bool chromeHidden) {
 }
 
 void WindowToolbar::syncHTMLDisplayModeItems() {
-    const auto& file = window_.windowState()->file();
+    const auto& file = site_.windowState()->file();
     model_->syncHTMLDisplayModeItems(file && file->isHTML());
 }
 
@@ -89,50 +92,52 @@ void WindowToolbar::syncPDFDarkModeItem(bool show) {
 }
 
 void WindowToolbar::syncDiffItemVisibility() {
-    model_->syncDiffItemVisibility(window_.windowState()->services().hasGitStateForCurrentFile());
+    model_->syncDiffItemVisibility(site_.windowState()->services().hasGitStateForCurrentFile());
 }
 
 void WindowToolbar::syncUpdateIndicatorItem() {
     if (!model_) return;
     const bool shown = model_->contains(toolbar::updateIndicator);
-    const auto& version = window_.appState().updaterPresenter().availableVersion();
+    const auto& version = site_.updaterPresenter().availableVersion();
     model_->syncUpdateIndicatorItem(version.has_value());
     if (!shown && version && model_->contains(toolbar::updateIndicator))
         windowToolbarLog().info("[Toolbar] Update indicator shown for version {}", platform::pub(*version));
     // An indicator placed while the reading chrome is hidden hides with the rest.
-    if (auto* chrome = window_.nativeChrome_.get(); chrome && chrome->state().isHidden) chrome->reapplyHiddenToolbar();
+    if (auto* chrome = site_.readingChrome(); chrome && chrome->state().isHidden) chrome->reapplyHiddenToolbar();
 }
 
 bool WindowToolbar::isPDFInDarkAppearance() const {
-    const auto& file = window_.windowState()->file();
-    if (!file || file->openability() != model::FileOpenability::pdfViewer || !window_.contentViewController_)
-        return false;
-    return isDarkAppearance(window_.contentViewController_->validationState());
+    const auto& file = site_.windowState()->file();
+    auto* content = site_.content();
+    if (!file || file->openability() != model::FileOpenability::pdfViewer || !content) return false;
+    return isDarkAppearance(content->validationState());
 }
 
 void WindowToolbar::startUpdateIndicatorObservation() {
-    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
+    std::weak_ptr<const void> alive = site_.lifetime();
     if (updaterPresenterLoop_) updaterPresenterLoop_->setIsActive(false);
     updaterPresenterLoop_ = platform::ObservationLoop::make(
-        [weak] {
-            if (auto self = weak.lock()) (void)self->appState().updaterPresenter().availableVersion();
+        [alive, this] {
+            if (auto keep = alive.lock()) (void)site_.updaterPresenter().availableVersion();
         },
-        [weak] {
-            if (auto self = weak.lock()) self->toolbar().syncUpdateIndicatorItem();
+        [alive, this] {
+            if (auto keep = alive.lock()) syncUpdateIndicatorItem();
         });
     syncUpdateIndicatorItem();
 }
 
 void WindowToolbar::observeHTMLDisplayModeChanges() {
-    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
-    htmlDisplayModeObserver_ = window_.notificationCenter().addObserver(
-        model::HTMLDisplayModeDefault::didChangeNotification, [weak](const platform::Notification& notification) {
+    std::weak_ptr<const void> alive = site_.lifetime();
+    auto* site = &site_;
+    htmlDisplayModeObserver_ = site_.notificationCenter().addObserver(
+        model::HTMLDisplayModeDefault::didChangeNotification,
+        [alive, site](const platform::Notification& notification) {
             auto mode = model::HTMLDisplayModeDefault::modeFromNotification(notification);
             if (!mode) return;
-            platform::detach([weak, mode = *mode]() -> platform::Task<void> {
-                auto self = weak.lock();
-                if (!self) co_return;
-                const auto& state = self->windowState();
+            platform::detach([alive, site, mode = *mode]() -> platform::Task<void> {
+                auto keep = alive.lock();
+                if (!keep) co_return;
+                const auto& state = site->windowState();
                 const auto& file = state->file();
                 if (!file || !file->isHTML()) co_return;
                 if (mode == model::HTMLDisplayMode::code) {
@@ -140,7 +145,7 @@ void WindowToolbar::observeHTMLDisplayModeChanges() {
                 } else {
                     state->html().switchHTMLDisplayMode(mode, false);
                 }
-                self->refreshToolbar();
+                site->refreshToolbar();
                 co_return;
             });
         });
@@ -156,30 +161,30 @@ void WindowToolbar::stopObservation() {
 
 void WindowToolbar::performToolbarItem(std::string_view identifier) {
     if (identifier == toolbar::toggleSidebar) {
-        window_.contentViewController().toggleSidebar();
+        site_.content()->toggleSidebar();
     } else if (identifier == toolbar::navigateBack) {
-        window_.navigation().goBackInHistory();
+        site_.navigation().goBackInHistory();
     } else if (identifier == toolbar::navigateForward) {
-        window_.navigation().goForwardInHistory();
+        site_.navigation().goForwardInHistory();
     } else if (identifier == toolbar::updateIndicator) {
         performInstallUpdate();
     } else {
-        window_.activateApplicationAction(std::string(toolbarItemSpec(identifier).action));
+        site_.activateApplicationAction(std::string(toolbarItemSpec(identifier).action));
     }
-    window_.refreshToolbar();
+    site_.refreshToolbar();
 }
 
 void WindowToolbar::performInstallUpdate() {
     // The same check as the menu's "Check for Updates…", unless the window was given its own.
-    if (const auto& check = window_.context_.checkForUpdates) {
+    if (const auto& check = site_.checkForUpdates()) {
         check();
     } else {
-        window_.activateApplicationAction(std::string(CommandTable::of(CommandID::checkForUpdates).name));
+        site_.activateApplicationAction(std::string(CommandTable::of(CommandID::checkForUpdates).name));
     }
 }
 
 void WindowToolbar::customizeToolbar() {
-    auto* g = window_.group();
+    auto* g = site_.group();
     ToolbarCustomizationDialog::present(g ? &g->window() : nullptr, model_);
 }
 

@@ -9,11 +9,9 @@
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabPage.h"
 #include "sidebar/SidebarViewController.h"
-#include "state/WindowRegistry.h"
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
-#include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 
 namespace penvarro::windows {
@@ -26,7 +24,7 @@ const platform::Logger& windowUndoStepsLog() {
 }
 
 // The window's file operations (the target of its undo steps).
-filetree::FileOperationService* fileOperationsOf(PenvarroWindowController& window) {
+filetree::FileOperationService* fileOperationsOf(const WindowUndoSite& window) {
     const auto& state = window.windowState();
     if (!state || !state->services().hasBuiltFileOperationService()) return nullptr;
     return state->services().fileOperationService().get();
@@ -35,30 +33,29 @@ filetree::FileOperationService* fileOperationsOf(PenvarroWindowController& windo
 } // namespace
 
 void WindowUndoSteps::install() {
-    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
-    window_.undoManager()->setStepShown([weak](const std::vector<std::string>& subjects) {
-        auto self = weak.lock();
-        return !self || undoStepShows(subjects, self->undoSteps_.shownFiles());
+    std::weak_ptr<const void> alive = site_.lifetime();
+    site_.undoManager()->setStepShown([alive, this](const std::vector<std::string>& subjects) {
+        auto keep = alive.lock();
+        return !keep || undoStepShows(subjects, shownFiles());
     });
-    const auto& fileOperations = window_.windowState()->services().fileOperationService();
-    fileOperations->closeWithTrashedFiles = [weak](const std::vector<platform::FileURL>& urls) {
-        auto self = weak.lock();
-        return self && self->undoSteps_.closeWithTrashedFiles(urls);
+    const auto& fileOperations = site_.windowState()->services().fileOperationService();
+    fileOperations->closeWithTrashedFiles = [alive, this](const std::vector<platform::FileURL>& urls) {
+        auto keep = alive.lock();
+        return keep && closeWithTrashedFiles(urls);
     };
-    fileOperations->reopenFile = [weak](const platform::FileURL& url) {
-        if (auto self = weak.lock()) self->undoSteps_.reopen(url);
+    fileOperations->reopenFile = [alive, this](const platform::FileURL& url) {
+        if (auto keep = alive.lock()) reopen(url);
     };
 }
 
 ShownFiles WindowUndoSteps::shownFiles() const {
     ShownFiles shown;
-    const auto& state = window_.windowState();
+    const auto& state = site_.windowState();
     if (!state) return shown;
     if (auto file = state->file(); file && file->url()) shown.currentFile = file->url()->standardized().path();
-    if (!window_.hasContentViewController() || !state->sidebar().isSidebarVisible() ||
-        !state->sidebar().hasBuiltSidebarController())
-        return shown;
-    if (!window_.contentViewController().sidebar().showsTree()) return shown;
+    auto* content = site_.content();
+    if (!content || !state->sidebar().isSidebarVisible() || !state->sidebar().hasBuiltSidebarController()) return shown;
+    if (!content->sidebar().showsTree()) return shown;
     auto& tree = state->sidebar().sidebarController()->tree();
     // Read to be told when the tree changes (a folder opened or closed, another root).
     (void)tree.treeVersion();
@@ -67,13 +64,13 @@ ShownFiles WindowUndoSteps::shownFiles() const {
 }
 
 bool WindowUndoSteps::closeWithTrashedFiles(const std::vector<platform::FileURL>& urls) {
-    const auto& documents = window_.documentController();
-    auto* group = window_.group();
+    const auto& documents = site_.documentController();
+    auto* group = site_.group();
     // A window's only tab stays, showing nothing, and shows the file again on undo.
     if (!documents || !documents->currentFileIsAtOrInside(urls) || !group || group->pageCount() < 2) return false;
     documents->closeCurrentFileIfAffected(urls);
-    auto self = window_.shared_from_this();
-    platform::detach([self]() -> platform::Task<void> {
+    auto keep = site_.lifetime().lock();
+    platform::detach([keep, self = &site_]() -> platform::Task<void> {
         // Inside a redo the step is complete only once the redo has ended.
         co_await platform::yieldOnce();
         auto* group = self->group();
@@ -83,7 +80,7 @@ bool WindowUndoSteps::closeWithTrashedFiles(const std::vector<platform::FileURL>
         if (!co_await std::move(closing)) co_return;
         auto* from = fileOperationsOf(*self);
         auto next = group->selectedPage();
-        auto successor = next ? PenvarroWindowController::ofPage(*next) : nullptr;
+        auto successor = next ? self->windowOnPage(*next) : nullptr;
         auto* to = successor ? fileOperationsOf(*successor) : nullptr;
         if (!from || !to) co_return;
         // The tab that takes the place shows what Undo brings back: the step shows there.
@@ -95,25 +92,23 @@ bool WindowUndoSteps::closeWithTrashedFiles(const std::vector<platform::FileURL>
 
 void WindowUndoSteps::reopen(const platform::FileURL& url) {
     windowUndoStepsLog().info("Undo brought back {}: it opens again", platform::priv(url.lastPathComponent()));
-    auto self = window_.shared_from_this();
-    auto open = window_.context_.openRequest;
+    auto keep = site_.lifetime().lock();
+    auto open = site_.openRequest();
     if (!open) return;
     model::OpenRequest request;
     request.urls = {url};
     // A window left showing nothing shows the file itself; another opens it as its next tab.
-    const bool showsNothing = !self->windowState()->file();
+    const bool showsNothing = !site_.windowState()->file();
     request.source = showsNothing ? model::OpenRequest::Source::sidebar : model::OpenRequest::Source::sidebarNewTab;
     request.preference = showsNothing ? model::OpenRequest::Preference::replaceCurrent
                                       : model::OpenRequest::Preference::tab;
-    request.anchorWindow = std::static_pointer_cast<model::WindowControllerHandle>(self);
-    platform::detach([self, open, request, url]() -> platform::Task<void> {
+    request.anchorWindow = site_.openAnchor();
+    platform::detach([keep, self = &site_, open, request, url]() -> platform::Task<void> {
         auto opening = open(request);
         co_await std::move(opening);
         // The redo of the undo goes with the file to the tab that shows it.
-        auto* registry = self->context_.registry;
-        auto shown = registry ? std::dynamic_pointer_cast<PenvarroWindowController>(registry->controllerShowingURL(url))
-                              : nullptr;
-        if (!shown || shown == self) co_return;
+        auto shown = self->windowShowing(url);
+        if (!shown || shown.get() == self) co_return;
         auto* from = fileOperationsOf(*self);
         auto* to = fileOperationsOf(*shown);
         if (from && to) (void)self->undoManager()->moveLastStep(*shown->undoManager(), true, from, to, false);

@@ -23,6 +23,7 @@
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "windows/SplitArrangement.h"
+#include "windows/ToolbarItemValidation.h"
 #include "windows/ToolbarView.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowSize.h"
@@ -72,6 +73,7 @@ protected:
     windows::DocumentWindowContext context() {
         auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, saveDialog_);
         c.sizeSaveDelay = 300ms;
+        c.checkForUpdates = checkForUpdates_;
         return c;
     }
 
@@ -119,6 +121,8 @@ protected:
         saveDialog_ = std::make_shared<documents::ScriptedSaveDialogPresenter>();
     std::vector<std::shared_ptr<documents::PenvarroDocument>> documents_;
     std::vector<std::shared_ptr<PenvarroWindowController>> controllers_;
+    // The windows' own update check (the application's action when unset).
+    std::function<void()> checkForUpdates_;
 };
 
 // Resizes a shown top-level the way a window manager does: on the X server.
@@ -327,6 +331,44 @@ TEST_F(DocumentWindowTest, BackOpensTheEarlierFileWithoutRecordingTheOpen) {
     ASSERT_TRUE(runMainLoopUntil([&] { return shows(b); }, 10s));
     EXPECT_EQ(history.entries().size(), 2u);
     EXPECT_TRUE(history.canGoBack());
+}
+
+// The toolbar's items act on their own window: the sidebar item shows and hides its sidebar and
+// the update indicator runs the window's update check; the row's More button has its menu.
+TEST_F(DocumentWindowTest, TheToolbarsItemsActOnTheirWindow) {
+    int checks = 0;
+    checkForUpdates_ = [&] { ++checks; };
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    window->present();
+    finishSetup(window);
+    EXPECT_NE(window->moreMenu().view(), nullptr);
+    const bool collapsed = window->contentViewController().isSidebarCollapsed();
+    window->toolbar().performToolbarItem(windows::toolbar::toggleSidebar);
+    EXPECT_EQ(window->contentViewController().isSidebarCollapsed(), !collapsed);
+    window->toolbar().performToolbarItem(windows::toolbar::toggleSidebar);
+    EXPECT_EQ(window->contentViewController().isSidebarCollapsed(), collapsed);
+    window->toolbar().performToolbarItem(windows::toolbar::updateIndicator);
+    EXPECT_EQ(checks, 1);
+}
+
+// The page's "win.copy-path" (the editor's context menu offers it) puts the window's file on the
+// clipboard.
+TEST_F(DocumentWindowTest, TheWindowsCopyPathActionPutsItsFileOnTheClipboard) {
+    auto path = dir_.write("notes/plan.md", "p");
+    auto window = documentWindow(path);
+    window->present();
+    ASSERT_TRUE(window->page()->widget().activate_action("win.copy-path"));
+    auto clipboard = window->page()->widget().get_clipboard();
+    std::optional<std::string> text;
+    clipboard->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& result) {
+        try {
+            text = clipboard->read_text_finish(result);
+        } catch (const Glib::Error&) {
+            text = "";
+        }
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return text.has_value(); }, 10s));
+    EXPECT_EQ(*text, FileURL::fromPath(path).path());
 }
 
 TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {

@@ -50,12 +50,10 @@ protected:
         auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, saveDialog_);
         c.documentServices.documentRegistry = &documents_;
         adjustContext(c);
-        // Opens asked for by a window (drops, links) go through the same router.
-        if (routeWindowOpens_) {
-            c.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
-        }
         port_ = std::make_unique<windows::GtkRouterWindows>(c, &documents_);
         router_ = std::make_unique<windows::WindowRouter>(registry_, *port_);
+        // Opens asked for by a window (sidebar clicks, drops, links) go through the same router.
+        if (routeWindowOpens_) port_->routeWindowOpens(*router_);
     }
 
     void TearDown() override {

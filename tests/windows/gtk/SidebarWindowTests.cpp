@@ -8,6 +8,7 @@
 #include <gtkmm.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,50 @@ TEST_F(SidebarWindowTest, TheSidebarRevealsTheWindowsFileOpensAClickedFileAndLoa
     // Expanding "sub" loads and lists its file.
     outline.rowAt(0)->set_expanded(true);
     EXPECT_TRUE(shows(outline, {"sub", "c.md", "a.md", "b.md"}));
+}
+
+// A click on a file row of the tree that another tab of the window shows selects that tab: the
+// click goes to the window router like every open, and the window keeps its own file.
+TEST_F(SidebarWindowTest, AClickedFileAnotherTabShowsSelectsThatTab) {
+    open("a.md", OpenRequest::Preference::window);
+    auto window = keyWindow("a.md");
+    ASSERT_TRUE(window);
+    open("b.md", OpenRequest::Preference::tab);
+    ASSERT_TRUE(keyWindow("b.md"));
+    window->present();
+    ASSERT_TRUE(keyWindow("a.md"));
+    ASSERT_EQ(tabTitles(), (Tabs{{"a.md", "b.md"}}));
+    auto& content = window->contentViewController();
+    content.setSidebarCollapsed(false);
+    auto store = appState_->locationStore();
+    store->addPinnedLocations(store->makePinnedLocations({FileURL(dir_.path() / "notes", true)}));
+    ASSERT_FALSE(store->pinnedLocations().empty());
+    content.sidebar().navigateToPinnedLocation(store->pinnedLocations().back(), false);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return content.sidebar().showsTree(); }, 30s));
+    auto& outline = content.sidebar().treeOutline();
+    ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
+
+    auto* gesture = primaryClickOf(outline);
+    ASSERT_NE(gesture, nullptr);
+    graphene_rect_t bounds{};
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            auto* row = outline.boundRow(2);
+            return row &&
+                   gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(outline.listView().gobj()), &bounds) &&
+                   bounds.size.height > 0;
+        },
+        20s));
+    const double x = bounds.origin.x + bounds.size.width / 2, y = bounds.origin.y + bounds.size.height / 2;
+    ASSERT_EQ(outline.rowAtPoint(x, y), std::optional<unsigned>(2));
+    g_signal_emit_by_name(gesture, "pressed", 1, x, y);
+    g_signal_emit_by_name(gesture, "released", 1, x, y);
+    EXPECT_TRUE(keyWindow("b.md"));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return router_->isIdle(); }, 30s));
+    EXPECT_EQ(tabTitles(), (Tabs{{"a.md", "b.md"}}));
+    const auto& file = window->windowState()->file();
+    ASSERT_TRUE(file && file->url());
+    EXPECT_EQ(file->url()->lastPathComponent(), "a.md");
 }
 
 TEST_F(SidebarWindowTest, AFileOutsideEveryPinShowsTheRootListWhereADroppedFolderIsPinned) {

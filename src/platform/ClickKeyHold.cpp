@@ -4,8 +4,9 @@
 
 namespace penvarro::platform {
 
-ClickKeyHold::ClickKeyHold(BeginWait beginWait, Scheduler scheduler, std::chrono::milliseconds bound)
-    : beginWait_(std::move(beginWait)), scheduler_(std::move(scheduler)), bound_(bound),
+ClickKeyHold::ClickKeyHold(BeginWait beginWait, Scheduler scheduler, std::chrono::milliseconds bound,
+                           std::chrono::milliseconds patience)
+    : beginWait_(std::move(beginWait)), scheduler_(std::move(scheduler)), bound_(bound), patience_(patience),
       alive_(std::make_shared<ClickKeyHold*>(this)) {}
 
 ClickKeyHold::~ClickKeyHold() {
@@ -18,11 +19,20 @@ ClickKeyHold::~ClickKeyHold() {
 void ClickKeyHold::released() {
     ++unanswered_;
     if (!wait_ && beginWait_) wait_ = beginWait_();
-    // The bound runs from the last release: each release gives the page its own time.
+    // Each release gives the page its own time: until it shows it can answer, its patience.
+    arm(patience_);
+}
+
+void ClickKeyHold::pageAnswers() {
+    if (unanswered_ == 0) return;
+    arm(bound_);
+}
+
+void ClickKeyHold::arm(std::chrono::milliseconds delay) {
     cancelTimer();
     if (!scheduler_) return;
     std::weak_ptr<ClickKeyHold*> weak = alive_;
-    cancelTimer_ = scheduler_(bound_, [weak] {
+    cancelTimer_ = scheduler_(delay, [weak] {
         if (auto alive = weak.lock()) (*alive)->boundReached();
     });
 }

@@ -1,7 +1,8 @@
 // Keys that reach the real editor page after the program has announced a new text for it: typed
 // through the display server (XTest) into a window showing the page, the announcement sent to
 // the page just before the first of them, so each one reaches the page while its text is on
-// its way. Needs a display with the XTest extension and the built page.
+// its way. And a click on a page kept busy: the keys typed after it wait for the page's answer.
+// Needs a display with the XTest extension and the built page.
 
 #include "RealPageTest.h"
 
@@ -10,6 +11,8 @@
 #include <gdk/x11/gdkx.h>
 
 #include "XKeyboard.h"
+#include "editor/EditorWebViewInput.h"
+#include "platform/gtk/WindowKeyHold.h"
 
 #include <string>
 #include <utility>
@@ -152,6 +155,35 @@ TEST_F(KeysForANewTextTest, ATextThatOpensReadOnlyTakesNoneOfTheKeysKeptForIt) {
     js(*view_, "return webModules.core.settleContentChanges()");
     EXPECT_EQ(pageText(*view_), "locked\n");
     EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), "locked\n");
+}
+
+using ClickOnABusyPageTest = KeysForANewTextTest;
+
+// The page is kept busy past the 2 s a page gets to answer a click (as another page loading in
+// its web process keeps it, for seconds on a slow machine): the keys typed after the click wait
+// until the page has handled it, not until the 2 s are out.
+TEST_F(ClickOnABusyPageTest, KeysAfterAClickWaitForABusyPagesAnswer) {
+    ASSERT_NO_FATAL_FAILURE(commit("Plain words on the first line.\n\nMore words.\n", "words.md", 1));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->hasEditorFocus(); }, 60s)) << "the text never took the keyboard";
+    // The window's key hold, which the keys after a click wait in.
+    platform::gtk::WindowKeyHold::install(GTK_WINDOW(window_), [](GdkEvent*) -> const char* { return nullptr; });
+    bool busyDone = false;
+    view_->bridge()->runModuleScript("const until = Date.now() + 3500; while (Date.now() < until) {} return true",
+                                     json::object(), [&](auto) { busyDone = true; });
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    keyboard_.click(gdk_x11_surface_get_xid(surface), 120, 20);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return capture_.contains("Typed keys wait until the page has the click"); }, 60s))
+        << "the release never reached the web view";
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return capture_.contains("The page has handled the click") ||
+                   capture_.contains("button release(s) in time");
+        },
+        60s));
+    EXPECT_TRUE(busyDone);
+    EXPECT_TRUE(capture_.contains("The page has handled the click"));
+    EXPECT_FALSE(capture_.contains("button release(s) in time")) << "the keys went on before the page had the click";
 }
 
 } // namespace keysForANewTextTests

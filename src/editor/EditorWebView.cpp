@@ -325,6 +325,16 @@ WebKitWebView* processToShare() {
 }
 } // namespace
 
+bool EditorWebView::anEditorPageLoads() {
+    auto& editors = madeEditors();
+    std::erase_if(editors, [](const auto& e) { return e.expired(); });
+    return std::any_of(editors.begin(), editors.end(), [](const auto& weak) {
+        auto editor = weak.lock();
+        return editor && editor->webView() && !editor->isEditorReady() && !editor->hasGivenUpWaitingForReady() &&
+               !editor->hasWebProcessTerminated();
+    });
+}
+
 std::shared_ptr<EditorWebView> EditorWebView::create(const PreferencesConfigurator& configurePreferences) {
     platform::assertMainThread("EditorWebView::create");
     auto view = std::make_shared<EditorWebView>(Passkey{});

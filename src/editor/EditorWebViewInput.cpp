@@ -314,6 +314,7 @@ EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut ev
               return platform::gtk::beginKeyboardHandOff(view->gtkWidget(), "the page handles a click");
           },
           clickBoundTimer()) {
+    clickHold_.pageBusy = [] { return EditorWebView::anEditorPageLoads(); };
     clickHold_.onGaveUp = [](std::size_t unanswered) {
         editorWebViewInputLog().notice("The page did not answer {} button release(s) in time: typed keys go on",
                                        unanswered);

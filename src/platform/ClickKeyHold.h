@@ -49,6 +49,9 @@ public:
 
     // Told when the bound ends a wait, with how many releases had no answer.
     std::function<void(std::size_t unanswered)> onGaveUp;
+    // True while the page is known to be kept busy (another page loading in its web process):
+    // then the bound runs again, up to the patience after the last release in all.
+    std::function<bool()> pageBusy;
 
     // True while the keys wait for the page.
     bool isHolding() const { return wait_ != nullptr; }
@@ -64,6 +67,10 @@ private:
     Scheduler scheduler_;
     std::chrono::milliseconds bound_;
     std::chrono::milliseconds patience_;
+    // The time the timers armed since the last release have given the page, and whether the one
+    // running now is the short bound.
+    std::chrono::milliseconds given_{0};
+    bool boundRuns_ = false;
     std::size_t unanswered_ = 0;
     std::shared_ptr<void> wait_;
     std::function<void()> cancelTimer_;

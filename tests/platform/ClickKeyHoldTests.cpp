@@ -158,6 +158,47 @@ TEST(ClickKeyHoldTests, ABusyPageKeepsTheKeysUntilItCanAnswerAndThenItsBound) {
     EXPECT_EQ(window.timersRunning(), 0u);
 }
 
+// While another page loads in the page's web process, the page answers calls but takes its
+// click late: its bound runs again while that lasts, up to its patience after it showed it can
+// answer; once nothing keeps it busy, the bound ends the wait.
+TEST(ClickKeyHoldTests, ThePageGetsItsBoundAgainWhileItIsKeptBusy) {
+    Window window;
+    ClickKeyHold hold(window.beginWait(), window.scheduler(), 2s, 10s);
+    bool busy = true;
+    hold.pageBusy = [&] { return busy; };
+    std::vector<std::size_t> gaveUp;
+    hold.onGaveUp = [&](std::size_t unanswered) { gaveUp.push_back(unanswered); };
+
+    hold.released();
+    hold.pageAnswers();
+    window.lastTimerRunsOut();
+    EXPECT_TRUE(window.keysWait()) << "the keys went on while the page was kept busy";
+    EXPECT_EQ(window.timers.back()->delay, 2s);
+    hold.answered();
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_TRUE(gaveUp.empty());
+
+    // Busy without end: the bound runs again until the patience is spent, then the keys go on.
+    hold.released();
+    hold.pageAnswers();
+    int bounds = 0;
+    while (window.keysWait() && bounds < 20) {
+        ++bounds;
+        window.lastTimerRunsOut();
+    }
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_EQ(bounds, 5) << "2 s and four more, 10 s in all";
+    EXPECT_EQ(gaveUp, std::vector<std::size_t>{1});
+
+    // Not busy: the bound ends the wait the first time.
+    busy = false;
+    hold.released();
+    hold.pageAnswers();
+    window.lastTimerRunsOut();
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_EQ(gaveUp, (std::vector<std::size_t>{1, 1}));
+}
+
 // An answer with nothing unanswered begins nothing and ends nothing.
 TEST(ClickKeyHoldTests, AnAnswerWithoutAReleaseChangesNothing) {
     Window window;

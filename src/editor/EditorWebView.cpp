@@ -325,6 +325,16 @@ WebKitWebView* processToShare() {
 }
 } // namespace
 
+bool EditorWebView::anEditorPageLoads() {
+    auto& editors = madeEditors();
+    std::erase_if(editors, [](const auto& e) { return e.expired(); });
+    return std::any_of(editors.begin(), editors.end(), [](const auto& weak) {
+        auto editor = weak.lock();
+        return editor && editor->webView() && !editor->isEditorReady() && !editor->hasGivenUpWaitingForReady() &&
+               !editor->hasWebProcessTerminated();
+    });
+}
+
 std::shared_ptr<EditorWebView> EditorWebView::create(const PreferencesConfigurator& configurePreferences) {
     platform::assertMainThread("EditorWebView::create");
     auto view = std::make_shared<EditorWebView>(Passkey{});
@@ -848,9 +858,12 @@ void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, c
     // The commit in flight keeps the view, as the page call itself does.
     platform::dispatchToMain([self = shared_from_this(), parts, remaining, filename, version, appearance, finish] {
         if (self->contentVersion != version) return finish(false);
+        // A text that opens read-only is read-only from the first moment, also for the keys the
+        // page kept for it (keys that reached it while it was on its way).
+        const bool readOnly = self->desiredReadOnly_.get();
         self->bridge_->commitContentLoad(
-            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining,
-            [self, parts, remaining, version, finish](WebModuleBridge::Outcome<bool> outcome) {
+            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining, readOnly,
+            [self, parts, remaining, version, readOnly, finish](WebModuleBridge::Outcome<bool> outcome) {
                 if (!outcome) return finish(std::move(outcome));
                 if (!*outcome) return finish(false);
                 // A newer load began while the page worked: leave the program's copy alone.
@@ -867,12 +880,12 @@ void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, c
                             view->setReceivingParts(false);
                     });
                 }
-                self->appliedReadOnly_.setIfChanged(false);
+                self->appliedReadOnly_.setIfChanged(readOnly);
                 // Typing right after a document shows must reach it, without a click first;
                 // a read-only text is read-only before it takes the keyboard, so that no key
-                // kept for it is typed into it.
+                // kept for it is typed into it (the wish may have changed while the page worked).
                 self->focusAfterCommit_ = true;
-                if (self->desiredReadOnly_.get()) {
+                if (self->desiredReadOnly_.get() != readOnly) {
                     self->applyReadOnly([self, finish] {
                         self->takeFocusIfWindowActive();
                         finish(true);

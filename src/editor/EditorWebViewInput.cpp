@@ -314,6 +314,7 @@ EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut ev
               return platform::gtk::beginKeyboardHandOff(view->gtkWidget(), "the page handles a click");
           },
           clickBoundTimer()) {
+    clickHold_.pageBusy = [] { return EditorWebView::anEditorPageLoads(); };
     clickHold_.onGaveUp = [](std::size_t unanswered) {
         editorWebViewInputLog().notice("The page did not answer {} button release(s) in time: typed keys go on",
                                        unanswered);
@@ -544,6 +545,17 @@ void EditorWebViewInput::pointerReleased() {
     if (!clickHold_.isHolding())
         editorWebViewInputLog().debug("[EditorView] Typed keys wait until the page has the click");
     clickHold_.released();
+    auto view = view_.lock();
+    if (!view) return;
+    // A call made now reaches the page after the press (the web view sends the release once the
+    // page has taken the press): its answer says the page takes its turns again, and the
+    // release comes next. Until then the page may be busy (another page loading in its web
+    // process), which is no reason to let the keys go.
+    view->bridge()->runModuleScript("return true", nlohmann::json::object(), [weak = view_](auto) {
+        auto shown = weak.lock();
+        auto* input = shown ? EditorWebViewInput::of(*shown) : nullptr;
+        if (input) input->clickHold_.pageAnswers();
+    });
 }
 
 void EditorWebViewInput::pointerReleaseHandled() {

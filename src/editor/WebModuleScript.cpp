@@ -104,13 +104,14 @@ WebModuleScript WebModuleScript::beginContentLoad(std::int64_t version) {
 
 WebModuleScript WebModuleScript::commitContentLoad(std::string_view text, const std::string& filename,
                                                    std::int64_t version, const EditorAppearanceValues& appearance,
-                                                   std::int64_t remaining) {
+                                                   std::int64_t remaining, bool readOnly) {
     json args = json::object();
     const bool beside = givesTextBeside(text);
     if (!beside) args["text"] = std::string(text);
     args["filename"] = filename;
     args["version"] = version;
     if (remaining > 0) args["remaining"] = remaining;
+    if (readOnly) args["readOnly"] = true;
     putAppearance(args, appearance);
     json outer = json::object();
     outer["args"] = std::move(args);

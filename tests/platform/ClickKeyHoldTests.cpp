@@ -89,23 +89,28 @@ TEST(ClickKeyHoldTests, OneWaitLastsUntilEveryReleaseIsAnswered) {
     EXPECT_FALSE(window.keysWait());
 }
 
-// A page that does not answer keeps the keys the bound after the last release, no longer; what
-// it answers late does not end a later click's wait before that click's own answer.
+// A page that does not answer keeps the keys the bound after it showed it can answer since the
+// last release, no longer; what it answers late does not end a later click's wait before that
+// click's own answer.
 TEST(ClickKeyHoldTests, APageThatDoesNotAnswerFreesTheKeysAtTheBoundAfterTheLastRelease) {
     Window window;
-    ClickKeyHold hold(window.beginWait(), window.scheduler(), 2s);
+    ClickKeyHold hold(window.beginWait(), window.scheduler(), 2s, 10s);
     std::vector<std::size_t> gaveUp;
     hold.onGaveUp = [&](std::size_t unanswered) { gaveUp.push_back(unanswered); };
 
     hold.released();
-    ASSERT_EQ(window.timers.size(), 1u);
-    EXPECT_EQ(window.timers[0]->delay, 2s);
-    hold.released();
-    // The second release starts the bound anew.
+    hold.pageAnswers();
     ASSERT_EQ(window.timers.size(), 2u);
-    EXPECT_TRUE(window.timers[0]->cancelled);
+    EXPECT_EQ(window.timers[1]->delay, 2s);
+    hold.released();
+    // The second release gives the page its own time anew.
+    ASSERT_EQ(window.timers.size(), 3u);
+    EXPECT_TRUE(window.timers[1]->cancelled);
     EXPECT_EQ(window.timersRunning(), 1u);
     EXPECT_TRUE(window.keysWait());
+    hold.pageAnswers();
+    EXPECT_EQ(window.timers.back()->delay, 2s);
+    EXPECT_EQ(window.timersRunning(), 1u);
 
     window.lastTimerRunsOut();
     EXPECT_FALSE(window.keysWait());
@@ -117,6 +122,81 @@ TEST(ClickKeyHoldTests, APageThatDoesNotAnswerFreesTheKeysAtTheBoundAfterTheLast
     hold.answered();
     EXPECT_FALSE(window.keysWait());
     EXPECT_EQ(window.waitsBegun, 1);
+}
+
+// A page busy past the bound (another page loading in its web process) keeps the keys until it
+// takes its turns again, and then has the bound to answer the release; one that never shows it
+// can answer keeps them its patience after the last release, no longer.
+TEST(ClickKeyHoldTests, ABusyPageKeepsTheKeysUntilItCanAnswerAndThenItsBound) {
+    Window window;
+    ClickKeyHold hold(window.beginWait(), window.scheduler(), 2s, 10s);
+    std::vector<std::size_t> gaveUp;
+    hold.onGaveUp = [&](std::size_t unanswered) { gaveUp.push_back(unanswered); };
+
+    hold.released();
+    ASSERT_EQ(window.timers.size(), 1u);
+    EXPECT_EQ(window.timers[0]->delay, 10s) << "a busy page lost the keys after the short bound";
+    EXPECT_TRUE(window.keysWait());
+    // Busy for a while, then it takes its turns: the release is next, within the bound.
+    hold.pageAnswers();
+    ASSERT_EQ(window.timers.size(), 2u);
+    EXPECT_TRUE(window.timers[0]->cancelled);
+    EXPECT_EQ(window.timers[1]->delay, 2s);
+    hold.answered();
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_EQ(window.timersRunning(), 0u);
+    EXPECT_TRUE(gaveUp.empty());
+
+    // A page that never shows it can answer: the patience ends the wait.
+    hold.released();
+    EXPECT_EQ(window.timers.back()->delay, 10s);
+    window.lastTimerRunsOut();
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_EQ(gaveUp, std::vector<std::size_t>{1});
+    // Its late sign changes nothing.
+    hold.pageAnswers();
+    EXPECT_EQ(window.timersRunning(), 0u);
+}
+
+// While another page loads in the page's web process, the page answers calls but takes its
+// click late: its bound runs again while that lasts, up to its patience after it showed it can
+// answer; once nothing keeps it busy, the bound ends the wait.
+TEST(ClickKeyHoldTests, ThePageGetsItsBoundAgainWhileItIsKeptBusy) {
+    Window window;
+    ClickKeyHold hold(window.beginWait(), window.scheduler(), 2s, 10s);
+    bool busy = true;
+    hold.pageBusy = [&] { return busy; };
+    std::vector<std::size_t> gaveUp;
+    hold.onGaveUp = [&](std::size_t unanswered) { gaveUp.push_back(unanswered); };
+
+    hold.released();
+    hold.pageAnswers();
+    window.lastTimerRunsOut();
+    EXPECT_TRUE(window.keysWait()) << "the keys went on while the page was kept busy";
+    EXPECT_EQ(window.timers.back()->delay, 2s);
+    hold.answered();
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_TRUE(gaveUp.empty());
+
+    // Busy without end: the bound runs again until the patience is spent, then the keys go on.
+    hold.released();
+    hold.pageAnswers();
+    int bounds = 0;
+    while (window.keysWait() && bounds < 20) {
+        ++bounds;
+        window.lastTimerRunsOut();
+    }
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_EQ(bounds, 5) << "2 s and four more, 10 s in all";
+    EXPECT_EQ(gaveUp, std::vector<std::size_t>{1});
+
+    // Not busy: the bound ends the wait the first time.
+    busy = false;
+    hold.released();
+    hold.pageAnswers();
+    window.lastTimerRunsOut();
+    EXPECT_FALSE(window.keysWait());
+    EXPECT_EQ(gaveUp, (std::vector<std::size_t>{1, 1}));
 }
 
 // An answer with nothing unanswered begins nothing and ends nothing.

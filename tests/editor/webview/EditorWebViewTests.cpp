@@ -402,24 +402,37 @@ TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
     EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), "");
 }
 
+// The commit carries the read-only wish: the text is read-only from its first moment, also for
+// the keys the page kept for it; a wish that changes while the page works follows it.
 TEST_F(ReadyEditorTest, CommitWithReadOnlyWishSendsItBeforeReturning) {
     view_->setReadOnly(true);
     runMainLoopFor(100ms);
     ASSERT_TRUE(internals(view_).appliedReadOnly());
     clearPageCalls(*view_);
     view_->beginContentLoad(9);
-    std::vector<std::string> events;
-    auto committed = awaitOutcome<bool>([&](auto d) {
-        view_->commitContentLoad(std::make_shared<const std::string>("ro"), "a.md", 9, {}, [&, d](auto o) {
-            events.push_back("done");
-            d(o);
-        });
-    });
+    auto committed = awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>("ro"), "a.md", 9, {}, d); });
     ASSERT_TRUE(committed && *committed);
-    auto sent = pageCalls(*view_, "setReadOnly");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], json({{"readOnly", true}}));
+    auto commits = pageCalls(*view_, "commitContentLoad");
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_NE(commits[0]["keys"].dump().find("readOnly"), std::string::npos) << commits[0].dump();
+    EXPECT_EQ(js(*view_, "return window.__readOnly"), json(true));
+    EXPECT_TRUE(pageCalls(*view_, "setReadOnly").empty()) << "the commit made the text read-only already";
     EXPECT_TRUE(internals(view_).appliedReadOnly());
+
+    // The wish changes after the commit was sent: it is sent on before the commit's caller hears.
+    clearPageCalls(*view_);
+    js(*view_, "window.__commitDelay = 300");
+    view_->beginContentLoad(10);
+    std::optional<WebModuleBridge::Outcome<bool>> outcome;
+    view_->commitContentLoad(std::make_shared<const std::string>("rw"), "b.md", 10, {},
+                             [&](auto o) { outcome.emplace(std::move(o)); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return !pageCalls(*view_, "commitContentLoad").empty(); }));
+    view_->setReadOnly(false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(*outcome && **outcome);
+    EXPECT_EQ(js(*view_, "return window.__readOnly"), json(false));
+    EXPECT_FALSE(internals(view_).appliedReadOnly());
 }
 
 TEST_F(ReadyEditorTest, ReadOnlyFailureKeepsTheAppliedStateAndRetries) {

@@ -48,7 +48,9 @@ export function readCommit(args) {
   const filename = args.filename === undefined || args.filename === null ? "" : string(call, args, "filename");
   const remaining = args.remaining === undefined || args.remaining === null ? 0 : integer(call, args, "remaining");
   if (remaining < 0) throw new ArgumentError(call, `"remaining" must not be negative`);
-  return { text: string(call, args, "text"), filename, version: integer(call, args, "version"), appearance: pickAppearance(args), remaining };
+  // Read-only from the first moment when the program asks (the keys kept for the text change nothing then).
+  const readOnly = args.readOnly === undefined || args.readOnly === null ? false : boolean(call, args, "readOnly");
+  return { text: string(call, args, "text"), filename, version: integer(call, args, "version"), appearance: pickAppearance(args), remaining, readOnly };
 }
 
 export function readContentPart(args) {

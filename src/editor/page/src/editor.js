@@ -1,9 +1,9 @@
 // The editor controller: one CodeMirror view, the document's modes and appearance, and
 // every report the page sends to the program about it.
-import { EditorState, Compartment, EditorSelection, Transaction } from "@codemirror/state";
+import { EditorState, Compartment, EditorSelection, Transaction, Prec } from "@codemirror/state";
 import {
   EditorView, keymap, drawSelection, highlightActiveLine, lineNumbers, highlightSpecialChars, dropCursor,
-  rectangularSelection, crosshairCursor, highlightActiveLineGutter,
+  rectangularSelection, crosshairCursor, highlightActiveLineGutter, runScopeHandlers,
 } from "@codemirror/view";
 import { history, historyKeymap, defaultKeymap, indentWithTab, undo, redo, undoDepth, redoDepth } from "@codemirror/commands";
 import { indentOnInput, bracketMatching, foldGutter, foldKeymap, LanguageDescription } from "@codemirror/language";
@@ -25,6 +25,7 @@ import { computeMarkers } from "./markers.js";
 import { findHeadings } from "./slug.js";
 import { PdfExport } from "./pdfExport.js";
 import { isMarkdownFilename } from "./editorMode.js";
+import { typedCharacter, keymapBinds } from "./keptKeys.js";
 
 // Keeps special-character markers on their characters through edits above the view.
 import "./matchDecoratorPatch.js";
@@ -65,6 +66,10 @@ export class EditorController {
     // True from a content load's begin to its commit: the text on screen is about to be
     // replaced, and an edit made to it now would never reach the program.
     this.awaitingContent = false;
+    // Keys that reached the text while a new one was on its way, for the new text (in the
+    // order typed); and the promise of their being applied, once that is due.
+    this.keptKeys = [];
+    this.keptKeysApplied = null;
     this.version = 0;
     this.separator = "\n";
     this.wikiFiles = [];
@@ -138,6 +143,8 @@ export class EditorController {
 
   baseExtensions() {
     return [
+      // Ahead of every other key handling: a key for a text still on its way changes nothing now.
+      Prec.highest(EditorView.domEventHandlers({ keydown: (e) => this.keepKeyForNewText(e) })),
       highlightSpecialChars(),
       history(),
       drawSelection(),
@@ -267,7 +274,7 @@ export class EditorController {
     }
   }
 
-  commitContentLoad({ text, filename, version, appearance, remaining = 0 }) {
+  commitContentLoad({ text, filename, version, appearance, remaining = 0, readOnly = false }) {
     this.diff.exitForCommit();
     Object.assign(this.appearance, appearance);
     const sameFile = filename === this.filename && this.reporter.epoch !== null;
@@ -281,7 +288,9 @@ export class EditorController {
     this.remaining = remaining;
     this.separator = detectLineSeparator(text);
     this.version = version;
-    this.readOnly = false;
+    // A text that opens read-only is read-only before any key kept for it is applied.
+    this.readOnly = readOnly;
+    document.body.classList.toggle("read-only", readOnly);
     this.awaitingContent = false;
     const searchOn = this.search.enabled;
     const query = getSearchQuery(this.view.state);
@@ -306,6 +315,7 @@ export class EditorController {
     this.reportSelection();
     if (searchOn) this.search.postCounter();
     if (this.baseline !== null) this.scheduleMarkers();
+    this.applyKeptKeysSoon();
     return true;
   }
 
@@ -324,6 +334,7 @@ export class EditorController {
       annotations: [Transaction.addToHistory.of(false), streamedPart.of(remaining)],
     });
     this.remaining = remaining;
+    this.applyKeptKeysSoon();
     return whenIdle().then(() => true);
   }
 
@@ -606,6 +617,65 @@ export class EditorController {
       this.frames.delete(key);
       fn();
     }));
+  }
+
+  // --- Keys that reach the text while a new one is on its way
+
+  /**
+   * A key the program had sent before it announced a new text can reach the page after the
+   * announcement. The text on screen is about to go, so the key does not change it; it is
+   * kept, and applied to the new text once that is committed (and whole, when it arrives in
+   * parts), after the keys kept before it. Keys that come while some are kept wait behind them.
+   * Only keys the text itself takes are kept: a typed character, or a key the editor's keymap
+   * binds. Any other key (the program's commands) goes on as ever, back to the program.
+   */
+  keepKeyForNewText(e) {
+    if (!this.awaitingContent && this.keptKeys.length === 0) return false;
+    // An input method's keys compose text of their own.
+    if (e.isComposing || e.keyCode === 229) return false;
+    if (typedCharacter(e) === null && !keymapBinds(this.view.state, e)) return false;
+    this.keptKeys.push(e);
+    return true;
+  }
+
+  /** Applies the kept keys on a later turn, once the program has the commit's answer. */
+  applyKeptKeysSoon() {
+    if (this.keptKeys.length === 0 || this.keptKeysApplied) return;
+    this.keptKeysApplied = new Promise((resolve) => {
+      setTimeout(() => {
+        this.keptKeysApplied = null;
+        // Another text announced meanwhile, or the rest of this one still on its way: they wait on.
+        if (!this.awaitingContent && this.remaining === 0) this.applyKeptKeys();
+        resolve();
+      }, 0);
+    });
+  }
+
+  /** Each kept key as the editor takes a key: its keymap first, else the character typed. */
+  applyKeptKeys() {
+    const keys = this.keptKeys;
+    this.keptKeys = [];
+    for (const e of keys) {
+      if (runScopeHandlers(this.view, e, "editor")) continue;
+      const text = typedCharacter(e);
+      if (text !== null) this.typeText(text);
+    }
+  }
+
+  /** `text` typed at the selection, through the input handlers (closing brackets, completion). */
+  typeText(text) {
+    const view = this.view;
+    if (view.state.readOnly) return;
+    const { from, to } = view.state.selection.main;
+    const typed = () => view.state.update(view.state.replaceSelection(text), { userEvent: "input.type", scrollIntoView: true });
+    if (!view.state.facet(EditorView.inputHandler).some((handler) => handler(view, from, to, text, typed))) view.dispatch(typed());
+  }
+
+  /** Settles once the kept keys due are applied and every edit is reported and answered. */
+  async settleContentChanges() {
+    if (this.keptKeysApplied) await this.keptKeysApplied;
+    await this.reporter.idle();
+    return true;
   }
 
   // --- Keys and pointer

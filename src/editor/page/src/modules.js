@@ -8,8 +8,9 @@ export function createWebModules(editor) {
     commitContentLoad: (args) => editor.commitContentLoad(A.readCommit(args)),
     appendContentPart: (args) => editor.appendContentPart(A.readContentPart(args)),
     getEditorText: () => editor.getWholeText(),
-    // Settles once every edit made so far has been reported and answered by the program.
-    settleContentChanges: () => editor.reporter.idle().then(() => true),
+    // Settles once every edit made so far (the kept keys due included) has been reported and
+    // answered by the program.
+    settleContentChanges: () => editor.settleContentChanges(),
     getUndoState: () => editor.getUndoState(),
     undo: (args) => editor.undo(A.readFallbackToFileUndo("undo", args)),
     redo: (args) => editor.redo(A.readFallbackToFileUndo("redo", args)),

@@ -27,6 +27,7 @@
                                       keys: Object.keys(args).sort() });
         if (window.__commitDelay > 0) await new Promise((r) => setTimeout(r, window.__commitDelay));
         window.__text = args.text;
+        window.__readOnly = args.readOnly === true;
         return window.__commitAnswer === undefined ? true : window.__commitAnswer;
       },
       getEditorText() { return window.__text; },

@@ -46,3 +46,32 @@ function(penvarro_reach_objects name target)
   target_compile_options(${name} PRIVATE ${ARG_OPTIONS} ${PENVARRO_REACH_OPTIONS} -w)
   target_compile_definitions(${name} PRIVATE NDEBUG)
 endfunction()
+
+# penvarro_reach_headers(<name> <target> FOLDERS <folders...>)
+# An object library <name> of one source that includes every header of the folders, compiled as
+# penvarro_reach_objects compiles <target> and with every inline function emitted: a function or
+# member a header defines is made only in the objects that call it, so one that only tests call
+# is in no library object. The check takes this object's copies as the libraries' own
+# definitions of them (scripts/check-reach --headers). One object for many folders parses the
+# system headers and each header once.
+function(penvarro_reach_headers name target)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;OPTIONS" ${ARGN})
+  set(includes "// Every header of the folders, for the reachability check.\n")
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB headers CONFIGURE_DEPENDS ${folder}/*.h)
+    foreach(header IN LISTS headers)
+      string(APPEND includes "#include \"${header}\"\n")
+    endforeach()
+  endforeach()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "${includes}")
+  add_library(${name} OBJECT ${source})
+  if(NOT PENVARRO_REACH_CHECK)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+  target_include_directories(${name} PRIVATE "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+  target_compile_definitions(${name} PRIVATE "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>" NDEBUG)
+  target_compile_options(${name} PRIVATE "$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>" ${ARG_OPTIONS}
+                         ${PENVARRO_REACH_OPTIONS} -fkeep-inline-functions -w)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+endfunction()

@@ -49,7 +49,6 @@ public:
     static ProcessRunner defaultProcessRunner();
 
     const std::filesystem::path& symlinkPath() const { return symlinkPath_; }
-    const std::optional<std::string>& bundledCLIPath() const { return bundledCLIPath_; }
     // What the last check found. Observable; observers hear only of changes.
     InstallState state() const { return state_.get(); }
     // True after an install by the user that did not leave the link in place. Observable.

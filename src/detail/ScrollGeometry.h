@@ -23,7 +23,6 @@ struct Rect {
     double y = 0;
     double width = 0;
     double height = 0;
-    double maxX() const { return x + width; }
     double maxY() const { return y + height; }
     friend bool operator==(const Rect&, const Rect&) = default;
 };

@@ -52,11 +52,10 @@ public:
                        std::shared_ptr<InPlaceDocumentFileWriting> inPlaceWriter);
 
     AtomicDocumentFileReplacing& atomicReplacer() const { return *atomicReplacer_; }
-    InPlaceDocumentFileWriting& inPlaceWriter() const { return *inPlaceWriter_; }
     std::uint64_t rollbackLimitBytes() const { return kRollbackLimitBytes; }
 
     // Snapshots the original, keeps a recovery copy of an existing file (RecoveryCopy, removed
-    // unless the file may be damaged), writes `bytes` through inPlaceWriter(), restores the
+    // unless the file may be damaged), writes `bytes` through the in-place writer, restores the
     // snapshot when the write fails after mutation. Fails with:
     // - saveFailedFileUnchanged when the write failed before mutation, or no recovery copy
     //   could be kept (nothing is written then);

@@ -97,9 +97,6 @@ public:
                                                       const platform::FilePresenter* presenter,
                                                       const std::optional<FileEncoding>& fallbackEncoding);
 
-    std::chrono::milliseconds timeoutDuration() const { return timeoutDuration_; }
-    std::chrono::milliseconds debounceDuration() const { return debounceDuration_; }
-
     // What the document knows of its file on disk: the modification date plus the identity,
     // size and change time of that version, so that a change that keeps the date (a restored
     // timestamp, or two writes within the clock's granularity) is still looked at.

@@ -43,7 +43,6 @@ public:
     void discard();
 
     const std::filesystem::path& copyPath() const { return copyPath_; }
-    const std::filesystem::path& recordPath() const { return recordPath_; }
 
 private:
     RecoveryCopy(std::filesystem::path copyPath, std::filesystem::path recordPath)

@@ -20,9 +20,4 @@ const std::array<LineEnding, 3>& allLineEndings();
 PENVARRO_RAW_VALUES(LineEnding, {LineEnding::lf, "\n"}, {LineEnding::crlf, "\r\n"}, {LineEnding::cr, "\r"})
 using platform::rawValue;
 
-// The line ending whose raw value is exactly `raw`; none for any other text.
-inline std::optional<LineEnding> lineEndingFromRawValue(std::string_view raw) {
-    return platform::fromRawValue<LineEnding>(raw);
-}
-
 } // namespace penvarro::documents

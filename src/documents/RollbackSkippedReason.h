@@ -20,9 +20,4 @@ PENVARRO_RAW_VALUES(RollbackSkippedReason, {RollbackSkippedReason::oversizedOrig
                     {RollbackSkippedReason::destinationMissing, "destination_missing"})
 using platform::rawValue;
 
-// The reason whose raw value is exactly `raw`; none for any other text.
-inline std::optional<RollbackSkippedReason> rollbackSkippedReasonFromRawValue(std::string_view raw) {
-    return platform::fromRawValue<RollbackSkippedReason>(raw);
-}
-
 } // namespace penvarro::documents

@@ -31,9 +31,6 @@ PENVARRO_RAW_VALUES(SaveReason, {SaveReason::manualSave, "manual_save"}, {SaveRe
                     {SaveReason::saveAs, "save_as"}, {SaveReason::autosaveInPlace, "autosave_in_place"},
                     {SaveReason::autosaveElsewhere, "autosave_elsewhere"})
 using platform::rawValue;
-inline std::optional<SaveReason> saveReasonFromRaw(std::string_view text) {
-    return platform::fromRawValue<SaveReason>(text);
-}
 
 // The save operation a reason writes with when a version of the previous content was kept.
 platform::SaveOperation saveOperationFor(SaveReason reason);

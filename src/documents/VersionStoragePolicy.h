@@ -19,10 +19,6 @@ PENVARRO_RAW_VALUES(SaveBeforeVersionUnavailableReason,
                     {SaveBeforeVersionUnavailableReason::cannotReadCurrentData, "cannot_read_current_data"},
                     {SaveBeforeVersionUnavailableReason::addVersionFailed, "add_version_failed"})
 using platform::rawValue;
-inline std::optional<SaveBeforeVersionUnavailableReason> saveBeforeVersionUnavailableReasonFromRaw(
-    std::string_view text) {
-    return platform::fromRawValue<SaveBeforeVersionUnavailableReason>(text);
-}
 
 // Whether automatic saves may overwrite a file, as the version step answered.
 class VersionStoragePolicy {

@@ -32,7 +32,6 @@ public:
     bool isTagSelected() const { return selected_; }
     bool isHovered() const { return hovered_; }
     // The system's name of the label, none when it has none.
-    const std::optional<std::string>& tagName() const { return tagName_; }
     // "Add …" or "Remove …" with the label's name ("Tag" without one).
     std::string actionText() const;
     // What the pointer controller calls; only a change redraws and refreshes the tooltip.

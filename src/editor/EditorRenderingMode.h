@@ -15,9 +15,4 @@ PENVARRO_RAW_VALUES(EditorRenderingMode, {EditorRenderingMode::full, "full"},
                     {EditorRenderingMode::resizing, "resizing"})
 using platform::rawValue;
 
-// The mode whose raw value is exactly `text`, or nothing.
-constexpr std::optional<EditorRenderingMode> editorRenderingModeFromRawValue(std::string_view text) {
-    return platform::fromRawValue<EditorRenderingMode>(text);
-}
-
 } // namespace penvarro::editor

@@ -43,7 +43,6 @@ public:
     void markOnce(const std::string& name);
     void emitSummary();
 
-    std::uint64_t processStart() const { return processStart_; }
     const std::vector<Sample>& samples() const { return samples_; }
 
 private:

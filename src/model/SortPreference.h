@@ -25,7 +25,6 @@ struct SortPreference {
     SortDirection direction = SortDirection::ascending;
     bool pinFoldersToTop = true;
 
-    bool isEqual(const SortPreference& other) const { return *this == other; }
     bool operator==(const SortPreference&) const = default;
 
     // {"criterion", "direction", "pinFoldersToTop"}, all required on reading. Throws DecodingError.

@@ -39,10 +39,6 @@ PENVARRO_RAW_VALUES(CrashReportingChannel, {CrashReportingChannel::production, "
 inline std::string_view crashReportingChannelRawValue(CrashReportingChannel channel) {
     return rawValue(channel);
 }
-// Only the two exact raw values.
-inline std::optional<CrashReportingChannel> crashReportingChannelFromRawValue(std::string_view raw) {
-    return fromRawValue<CrashReportingChannel>(raw);
-}
 
 // The environment variable whose exact value "beta" selects the beta channel.
 inline constexpr const char* kCrashDiagnosticsChannelVariable = "PENVARRO_CRASH_DIAGNOSTICS";

@@ -24,7 +24,7 @@ void addSubjects(std::vector<std::string>& into, std::vector<std::string> subjec
 } // namespace
 
 void UndoManager::registerUndo(const void* target, std::function<void()> action, std::vector<std::string> subjects) {
-    if (disabled_ > 0 || !action) return;
+    if (!action) return;
     Action a{target, std::move(action)};
     if (openLevels_ > 0) {
         // While undo()/redo() runs, an open group was opened by an action and joins the

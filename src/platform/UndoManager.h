@@ -76,15 +76,6 @@ public:
     // True while redo() runs its actions.
     bool isRedoing() const { return redoing_; }
 
-    // Ignores registrations while disabled (calls nest: every disable needs an enable).
-    void disableUndoRegistration() { ++disabled_; }
-    // Undoes one disableUndoRegistration.
-    void enableUndoRegistration() {
-        if (disabled_ > 0) --disabled_;
-    }
-    // True when registrations are recorded.
-    bool isUndoRegistrationEnabled() const { return disabled_ == 0; }
-
     // Moves the last undo step (with `redo`, the last redo step) to the same stack of `to`, where
     // it becomes the last step: its actions for `fromTarget` become actions for `toTarget`; with
     // `keepSubjects` false it no longer names what it acts on (it shows wherever it is). A step
@@ -126,7 +117,6 @@ private:
     Group* running_ = nullptr;    // the step undo()/redo() is running, else null
     bool undoing_ = false;
     bool redoing_ = false;
-    int disabled_ = 0;
     std::function<bool(const std::vector<std::string>&)> stepShown_;
     static inline const void* runningTarget_ = nullptr;
 };

@@ -71,7 +71,6 @@ public:
     int pageCount() const { return static_cast<int>(pages_.size()); }
     // Logical pixels per PDF point.
     double scale() const { return scale_; }
-    double topInset() const { return topInset_; }
     double viewportWidth() const { return viewportWidth_; }
     // The page's rectangle in the content (inset included).
     const PDFRect& pageRect(int page) const { return rects_[static_cast<std::size_t>(page)]; }

@@ -36,7 +36,6 @@ public:
     const model::SortPreference& currentSortPreference() const { return model_.currentSortPreference; }
     // Fades the two buttons in or out (0.15 s).
     void setSidebarHovered(bool hovered);
-    bool sidebarHovered() const { return hovered_; }
 
     Gtk::Button& sortButton() { return *sort_; }
     Gtk::Button& newFolderButton() { return *newFolder_; }

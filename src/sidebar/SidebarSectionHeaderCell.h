@@ -30,7 +30,6 @@ public:
     // Whether the pointer is over the sidebar: the buttons show only then, fading in and out
     // when this changes.
     void setSidebarHovered(bool hovered);
-    bool sidebarHovered() const { return sidebarHovered_; }
     // The box holding the button (what fades with the sidebar's hover).
     Gtk::Box& buttons() { return buttons_; }
 

@@ -331,8 +331,8 @@ TEST(EditorSessionRecords, OverlayTitlesAndEquality) {
     auto b = a;
     b.renderingMode = EditorRenderingMode::resizing;
     EXPECT_NE(a, b);
-    EXPECT_EQ(editorRenderingModeFromRawValue("resizing"), EditorRenderingMode::resizing);
-    EXPECT_FALSE(editorRenderingModeFromRawValue("Full"));
+    EXPECT_EQ(penvarro::platform::fromRawValue<EditorRenderingMode>("resizing"), EditorRenderingMode::resizing);
+    EXPECT_FALSE(penvarro::platform::fromRawValue<EditorRenderingMode>("Full"));
     EXPECT_EQ(a.pageValues().renderingMode, "full");
 
     CompareContext c1{platform::FileURL::fromPath("/tmp/x.md"), "v1", DiffModeType::inline_, {}};

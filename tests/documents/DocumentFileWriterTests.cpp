@@ -717,9 +717,9 @@ TEST(RollbackSkippedReason, RawValues) {
                                std::pair{RollbackSkippedReason::originalReadFailed, "original_read_failed"},
                                std::pair{RollbackSkippedReason::destinationMissing, "destination_missing"}}) {
         EXPECT_EQ(rawValue(reason), raw);
-        EXPECT_EQ(rollbackSkippedReasonFromRawValue(raw), reason);
+        EXPECT_EQ(penvarro::platform::fromRawValue<RollbackSkippedReason>(raw), reason);
     }
-    EXPECT_EQ(rollbackSkippedReasonFromRawValue("oversized"), std::nullopt);
+    EXPECT_EQ(penvarro::platform::fromRawValue<RollbackSkippedReason>("oversized"), std::nullopt);
 }
 
 // ---- DocumentContentBuffer ----

@@ -21,11 +21,11 @@ TEST(SaveReasonTests, RawValuesAndBytesAreFixed) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(static_cast<int>(table[i].first), static_cast<int>(i));
         EXPECT_EQ(rawValue(table[i].first), table[i].second);
-        EXPECT_EQ(saveReasonFromRaw(table[i].second), table[i].first);
+        EXPECT_EQ(penvarro::platform::fromRawValue<SaveReason>(table[i].second), table[i].first);
     }
-    EXPECT_EQ(saveReasonFromRaw("Manual_save"), std::nullopt);
+    EXPECT_EQ(penvarro::platform::fromRawValue<SaveReason>("Manual_save"), std::nullopt);
     EXPECT_EQ(rawValue(SaveBeforeVersionUnavailableReason::addVersionFailed), "add_version_failed");
-    EXPECT_EQ(saveBeforeVersionUnavailableReasonFromRaw("cached_unsupported_volume"),
+    EXPECT_EQ(penvarro::platform::fromRawValue<SaveBeforeVersionUnavailableReason>("cached_unsupported_volume"),
               SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
 }
 

@@ -326,10 +326,10 @@ INSTANTIATE_TEST_SUITE_P(Table, LineEndingTest,
 
 TEST(LineEnding, RawValuesRoundTrip) {
     for (auto ending : allLineEndings()) {
-        EXPECT_EQ(lineEndingFromRawValue(rawValue(ending)), ending);
+        EXPECT_EQ(penvarro::platform::fromRawValue<LineEnding>(rawValue(ending)), ending);
     }
-    EXPECT_EQ(lineEndingFromRawValue("\n\r"), std::nullopt);
-    EXPECT_EQ(lineEndingFromRawValue(""), std::nullopt);
+    EXPECT_EQ(penvarro::platform::fromRawValue<LineEnding>("\n\r"), std::nullopt);
+    EXPECT_EQ(penvarro::platform::fromRawValue<LineEnding>(""), std::nullopt);
 }
 
 TEST(ReadTextFile, MixedEndingsAreRewrittenOnSave) {

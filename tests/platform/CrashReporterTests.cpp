@@ -75,8 +75,8 @@ TEST(CrashReporterTests, OnlyTheExactWordBetaSelectsTheBetaChannel) {
         {{kCrashProfilingBetaSampleRateKey, "0.5"}, {kCrashProfilingProductionSampleRateKey, "0.1"}});
     EXPECT_FLOAT_EQ(configured.profilingSessionSampleRate, 0.5f);
 
-    EXPECT_EQ(crashReportingChannelFromRawValue("beta"), CrashReportingChannel::beta);
-    EXPECT_EQ(crashReportingChannelFromRawValue("Beta"), std::nullopt);
+    EXPECT_EQ(penvarro::platform::fromRawValue<CrashReportingChannel>("beta"), CrashReportingChannel::beta);
+    EXPECT_EQ(penvarro::platform::fromRawValue<CrashReportingChannel>("Beta"), std::nullopt);
 }
 
 TEST(CrashReporterTests, BreadcrumbDataNamesTheConfiguration) {

@@ -137,15 +137,18 @@ TEST(UndoManager, RemoveAllActionsWithTarget) {
     EXPECT_FALSE(undo.canRedo());
 }
 
-TEST(UndoManager, DisabledRegistrationAndRemoveAll) {
+TEST(UndoManager, RemoveAllActionsEmptiesBothStacks) {
     UndoManager undo;
     Doc doc{undo, ""};
-    undo.disableUndoRegistration();
+    undo.beginUndoGrouping();
     doc.set("loaded");
-    EXPECT_FALSE(undo.isUndoRegistrationEnabled());
-    undo.enableUndoRegistration();
-    EXPECT_FALSE(undo.canUndo());
+    undo.endUndoGrouping();
+    undo.beginUndoGrouping();
     doc.set("edited");
+    undo.endUndoGrouping();
+    undo.undo();
+    ASSERT_TRUE(undo.canUndo());
+    ASSERT_TRUE(undo.canRedo());
     undo.removeAllActions();
     EXPECT_FALSE(undo.canUndo());
     EXPECT_FALSE(undo.canRedo());

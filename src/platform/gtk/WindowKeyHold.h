@@ -43,7 +43,6 @@ public:
     // The keys wait until the token returned is dropped (and the place is ready).
     [[nodiscard]] std::shared_ptr<void> beginHandOff(const char* what);
 
-    std::size_t heldKeys() const { return hold_.held(); }
     // When the window last had a key pressed (g_get_monotonic_time), 0 before the first.
     std::int64_t lastKeyPressTime() const { return lastKeyPress_; }
 

@@ -1,6 +1,7 @@
 // A tiny library for the reachability check's own tests: the program reaches the square
-// through its base class and one free function; nothing reaches plantedHelper or the
-// planted double, and only the fixture's test calls Square::area.
+// through its base class and two free functions, one defined here; nothing reaches
+// plantedHelper or the planted double, and only the fixture's test calls Square::area and the
+// functions defined here that the program does not.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,8 @@ public:
     int corners() const;
     // Called only by the fixture's test.
     int area() const;
+    // Defined here, so made only in the objects that call it: only the fixture's test does.
+    int diagonalSquared() const { return 2 * area(); }
 };
 
 std::unique_ptr<Shape> makeSquare();
@@ -33,5 +36,19 @@ int sidesOfShape(int shape);
 // Called only by the fixture's test: its switch's table sits in the same read-only data as the
 // one above, and names places in this function.
 const char* shapeName(int sides);
+
+// Defined here, so made only in the objects that call it: the program does.
+inline int sidesTwice(const Shape& shape) {
+    return twice(shape.sides());
+}
+// Defined here, so made only in the objects that call it: only the fixture's test does.
+inline int perimeter(int side) {
+    return 4 * side;
+}
+// Only the fixture's test makes an instance: a template is not a thing of the check's.
+template <typename Number>
+Number scaled(Number value, Number by) {
+    return value * by;
+}
 
 } // namespace fixture

@@ -1,5 +1,5 @@
 #include "Shapes.h"
 
 int main(int argc, char**) {
-    return fixture::twice(fixture::makeSquare()->sides()) + fixture::sidesOfShape(argc);
+    return fixture::sidesTwice(*fixture::makeSquare()) + fixture::sidesOfShape(argc);
 }

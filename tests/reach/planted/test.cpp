@@ -1,8 +1,12 @@
-// The fixture's test: the only caller of Square::area and shapeName.
+// The fixture's test: the only caller of Square::area, Square::diagonalSquared, perimeter,
+// scaled and shapeName.
 #include "Shapes.h"
 
 #include <cstring>
 
 int main() {
-    return fixture::Square().area() == 16 && std::strcmp(fixture::shapeName(4), "square") == 0 ? 0 : 1;
+    fixture::Square square;
+    bool right = square.area() == 16 && square.diagonalSquared() == 32 && fixture::perimeter(2) == 8 &&
+                 fixture::scaled(3, 2) == 6 && std::strcmp(fixture::shapeName(4), "square") == 0;
+    return right ? 0 : 1;
 }

@@ -743,18 +743,25 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
         auto strong = window.lock();
         auto shown = view.lock();
         if (!strong || !shown || !shown->gtkWidget()) return;
-        auto rows = editing::linkMenu(target, linkTapContext(*strong));
         hideLinkTooltip(TooltipPanelPort::shared());
-        auto open = [menu = linkMenu, weakView = view, window = window, ports = ports, rows] {
+        // The rows depend on the target on the disk: looked up off the main thread first.
+        const auto* wikilink = target.target();
+        auto context = linkTapContext(*strong).withWikilinkResolved(wikilink ? *wikilink : std::string());
+        auto show = [menu = linkMenu, weakView = view, window = window, ports = ports](const editing::LinkMenu& rows) {
             auto shown = weakView.lock();
             if (!shown || !shown->gtkWidget()) return;
-            menu->show(*Glib::wrap(shown->gtkWidget()), makeLinkContextMenu(rows, window, ports));
+            auto open = [menu, weakView, window, ports, rows] {
+                auto shown = weakView.lock();
+                if (!shown || !shown->gtkWidget()) return;
+                menu->show(*Glib::wrap(shown->gtkWidget()), makeLinkContextMenu(rows, window, ports));
+            };
+            if (auto* input = editor::EditorWebViewInput::of(*shown)) {
+                input->whenSecondaryButtonIsUp(std::move(open));
+            } else {
+                open();
+            }
         };
-        if (auto* input = editor::EditorWebViewInput::of(*shown)) {
-            input->whenSecondaryButtonIsUp(std::move(open));
-        } else {
-            open();
-        }
+        lookUpLinkMenu(target, std::move(context), strong, ports, std::move(show));
     }
     void onCompareSessionChanged(editor::CompareSessionKind kind) override {
         if (auto strong = window.lock()) recordCompareSession(*strong, kind);

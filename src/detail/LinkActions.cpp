@@ -73,22 +73,49 @@ void carryOutLinkAction(const editing::LinkTapAction& action, const std::shared_
     }
 }
 
-void followLink(LinkDecision decide, editing::LinkTapContext context, const std::shared_ptr<state::WindowState>& window,
-                const LinkActionPorts& ports) {
-    if (!window || !decide) return;
+namespace {
+
+// Runs `look` on the background pool, then `then` with its answer on the main thread while
+// `window` lives; the window's keys wait until then. In the order of the pane's links.
+template <class Look, class Then>
+void lookThenCarryOut(Look look, Then then, const std::shared_ptr<state::WindowState>& window,
+                      const LinkActionPorts& ports) {
     auto keysWait = ports.holdKeys ? ports.holdKeys() : nullptr;
     std::weak_ptr<state::WindowState> weak = window;
-    auto follow = [decide = std::move(decide), context = std::move(context), weak, ports,
+    auto follow = [look = std::move(look), then = std::move(then), weak,
                    keysWait = std::move(keysWait)]() -> platform::Task<void> {
-        auto look = [decide, context] { return decide(context); };
-        const auto action = co_await platform::runInBackground(look);
-        if (auto strong = weak.lock()) carryOutLinkAction(action, strong, ports);
+        const auto answer = co_await platform::runInBackground(look);
+        if (auto strong = weak.lock()) then(answer, strong);
     };
     if (ports.follows) {
         ports.follows->submit(std::move(follow));
     } else {
         platform::detach(std::move(follow), platform::StartMode::Immediately);
     }
+}
+
+} // namespace
+
+void followLink(LinkDecision decide, editing::LinkTapContext context, const std::shared_ptr<state::WindowState>& window,
+                const LinkActionPorts& ports) {
+    if (!window || !decide) return;
+    auto look = [decide = std::move(decide), context = std::move(context)] { return decide(context); };
+    auto carryOut = [ports](const editing::LinkTapAction& action, const std::shared_ptr<state::WindowState>& shown) {
+        carryOutLinkAction(action, shown, ports);
+    };
+    lookThenCarryOut(std::move(look), std::move(carryOut), window, ports);
+}
+
+void lookUpLinkMenu(editor::EditorLinkContextMenuTarget target, editing::LinkTapContext context,
+                    const std::shared_ptr<state::WindowState>& window, const LinkActionPorts& ports,
+                    std::function<void(const editing::LinkMenu& menu)> show) {
+    if (!window || !show) return;
+    auto look = [target = std::move(target), context = std::move(context)] {
+        return editing::linkMenu(target, context);
+    };
+    auto carryOut = [show = std::move(show)](const editing::LinkMenu& menu,
+                                             const std::shared_ptr<state::WindowState>&) { show(menu); };
+    lookThenCarryOut(std::move(look), std::move(carryOut), window, ports);
 }
 
 void openLinkViaRouter(const platform::FileURL& url, model::OpenRequest::Preference preference,

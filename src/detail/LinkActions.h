@@ -49,6 +49,15 @@ using LinkDecision = std::function<editing::LinkTapAction(const editing::LinkTap
 void followLink(LinkDecision decide, editing::LinkTapContext context, const std::shared_ptr<state::WindowState>& window,
                 const LinkActionPorts& ports);
 
+// Looks up the menu of a right-clicked link in `window` as followLink looks up a tapped link:
+// its rows depend on the target on the disk (whether it exists, how it opens), so `context` is
+// asked on the background pool, in the order of the pane's links, while the window's typed keys
+// wait; `show` gets the rows on the main thread, before the keys go on. Nothing is shown when
+// the window has gone meanwhile. `context` must not reach the window.
+void lookUpLinkMenu(editor::EditorLinkContextMenuTarget target, editing::LinkTapContext context,
+                    const std::shared_ptr<state::WindowState>& window, const LinkActionPorts& ports,
+                    std::function<void(const editing::LinkMenu& menu)> show);
+
 // Carries out a decision for `window`: beeps (logging why), hands links on, scrolls, or opens
 // the file here (with the pending anchor, cleared again when the switch is refused) or through
 // the router (the heading then waits in the shown window's pending anchor).

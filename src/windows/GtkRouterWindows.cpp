@@ -86,19 +86,25 @@ std::vector<RouterWindowEnvironment::Window> GtkRouterWindows::orderedWindows() 
 
 // --- Documents ---
 
-RouterWindowPort::DocumentPtr GtkRouterWindows::openDocument(const FileURL& url) {
-    // The document is made without reading (its window's document controller reads it), so a
-    // file that cannot be read at all fails here, as opening it would.
+std::optional<std::string> GtkRouterWindows::lookAtFile(const FileURL& url) {
+    const auto why = [](int error) {
+        return std::string(std::system_error(error, std::generic_category(), "The file could not be opened").what());
+    };
     struct stat info {};
-    if (::stat(url.path().c_str(), &info) != 0) {
-        throw std::system_error(errno, std::generic_category(), "The file could not be opened");
-    }
-    if (S_ISDIR(info.st_mode)) {
-        throw std::system_error(EISDIR, std::generic_category(), "The file could not be opened");
-    }
-    if (::access(url.path().c_str(), R_OK) != 0) {
-        throw std::system_error(errno, std::generic_category(), "The file could not be opened");
-    }
+    if (::stat(url.path().c_str(), &info) != 0) return why(errno);
+    if (S_ISDIR(info.st_mode)) return why(EISDIR);
+    if (::access(url.path().c_str(), R_OK) != 0) return why(errno);
+    return std::nullopt;
+}
+
+platform::Task<std::optional<std::string>> GtkRouterWindows::whyUnopenable(FileURL url) {
+    // The document is made without reading (its window's document controller reads it), so a
+    // file that cannot be read at all fails before, as opening it would; the disk may be slow.
+    auto look = [look = fileLook ? fileLook : FileLook(lookAtFile), url] { return look(url); };
+    co_return co_await platform::runInBackground(std::move(look));
+}
+
+RouterWindowPort::DocumentPtr GtkRouterWindows::openDocument(const FileURL& url) {
     const auto services = context_.documentServices.document;
     auto result = documents_->openDocument(url,
                                            [services](const FileURL& fileURL) -> std::shared_ptr<platform::Document> {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/DocumentFramework.h"
 #include "windows/PenvarroWindowController.h"
@@ -14,6 +17,9 @@ namespace penvarro::windows {
 // recently active group, unless another kind of top-level (settings) is the active one.
 class GtkRouterWindows final : public RouterWindowPort {
 public:
+    // Why a text file cannot be opened, none when it can; asked on the background pool.
+    using FileLook = std::function<std::optional<std::string>(const platform::FileURL& url)>;
+
     // `documents` is the shared document list when null.
     GtkRouterWindows(DocumentWindowContext context, platform::DocumentRegistry* documents = nullptr);
     ~GtkRouterWindows() override;
@@ -32,6 +38,7 @@ public:
     std::vector<Window> orderedWindows() const override;
 
     // --- RouterWindowPort ---
+    platform::Task<std::optional<std::string>> whyUnopenable(platform::FileURL url) override;
     DocumentPtr openDocument(const platform::FileURL& url) override;
     DocumentPtr makeUntitledDocument() override;
     DocumentPtr documentForURL(const platform::FileURL& url) const override;
@@ -54,6 +61,12 @@ public:
 
     platform::DocumentRegistry& documents() const { return *documents_; }
     platform::gtk::TabGroupManager& groups() const;
+
+    // The disk's answer for a file about to open in a new window: it must be a file this user
+    // may read.
+    static std::optional<std::string> lookAtFile(const platform::FileURL& url);
+    // How whyUnopenable looks at the disk (a test makes the disk slow).
+    FileLook fileLook = lookAtFile;
 
 private:
     static std::shared_ptr<PenvarroWindowController> window(const Controller& controller);

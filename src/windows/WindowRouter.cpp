@@ -198,6 +198,13 @@ Task<WindowRouter::Controller> WindowRouter::openWindowForURL(FileURL url, bool 
 
 Task<WindowRouter::Controller> WindowRouter::openTextDocumentWindow(
     FileURL url, bool isStandalone, std::optional<model::SidebarStateSnapshot> snapshot) {
+    // The file is looked at off the main thread; the open stays queued (the window's keys wait)
+    // and goes on here with the answer.
+    auto looking = windows_.whyUnopenable(url);
+    if (const auto reason = co_await std::move(looking)) {
+        windowRouterLog().error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), *reason);
+        co_return nullptr;
+    }
     std::shared_ptr<platform::Document> document;
     if (isStandalone) {
         document = standalone([&] { return openDocumentWithWindowControllers(url); });

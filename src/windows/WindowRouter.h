@@ -26,8 +26,12 @@ public:
     using Controller = std::shared_ptr<state::WindowStateOwner>;
     using DocumentPtr = std::shared_ptr<platform::Document>;
 
+    // Why the text file `url` cannot be opened (missing, a folder, unreadable), none when it can:
+    // looked at on the disk off the main thread, answered on the main thread.
+    virtual platform::Task<std::optional<std::string>> whyUnopenable(platform::FileURL url) = 0;
     // Opens a text file as a document without showing it (the already open one when there is
-    // one). Throws std::exception with a readable message when the file cannot be opened.
+    // one), without looking at the disk. Throws std::exception with a readable message when no
+    // document could be made.
     virtual DocumentPtr openDocument(const platform::FileURL& url) = 0;
     // A new untitled plain-text document, added to the document list. Throws on failure.
     virtual DocumentPtr makeUntitledDocument() = 0;

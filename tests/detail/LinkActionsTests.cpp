@@ -243,6 +243,83 @@ TEST_F(LinkActionsTest, ALinkIsLookedUpOnTheDiskInTheBackgroundAndThenFollowed) 
     EXPECT_EQ(carried, (std::vector<std::string>{"beep", "open b.md"}));
 }
 
+TEST_F(LinkActionsTest, ARightClickedLinksMenuIsLookedUpOnTheDiskInTheBackground) {
+    int keysWaiting = 0;
+    ports.holdKeys = [&keysWaiting]() -> std::shared_ptr<void> {
+        ++keysWaiting;
+        return std::shared_ptr<void>(new int(0), [&keysWaiting](void* token) {
+            delete static_cast<int*>(token);
+            --keysWaiting;
+        });
+    };
+    ports.follows = std::make_shared<platform::SerialQueue>();
+    using Target = editor::EditorLinkContextMenuTarget;
+    using editing::LinkMenuCommand;
+    const std::vector<LinkMenuCommand> opens{LinkMenuCommand::open, LinkMenuCommand::openInNewTab,
+                                             LinkMenuCommand::openInNewWindow, LinkMenuCommand::copyLink};
+    struct Case {
+        const char* name;
+        Target target;
+        const char* look; // what the menu looks at on the disk first
+        std::vector<LinkMenuCommand> rows;
+        std::optional<FileURL> file;
+    };
+    const std::vector<Case> cases{
+        {"a Markdown link to a file", Target::markdown("b.md#Part"), "exists b.md", opens, b},
+        {"a Markdown link to a missing file",
+         Target::markdown("gone.md"),
+         "exists gone.md",
+         {LinkMenuCommand::copyLink},
+         std::nullopt},
+        {"a wikilink", Target::wikilink("b"), "exists b.md", opens, b},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<test::DiskGate>();
+        const test::OpenAtScopeEnd opener{gate};
+        std::vector<editing::LinkMenu> shown;
+        const auto* wikilink = c.target.target();
+        auto context = slowDisk(a, b, gate).withWikilinkResolved(wikilink ? *wikilink : std::string());
+        detail::lookUpLinkMenu(c.target, context, window, ports, [&shown, &keysWaiting](const editing::LinkMenu& menu) {
+            EXPECT_EQ(keysWaiting, 1) << "the keys go on after the menu";
+            shown.push_back(menu);
+        });
+
+        // The look waits for the disk on a thread of its own; the window goes on, its keys wait.
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting == 1; }));
+        EXPECT_FALSE(gate->ranOnMainThread);
+        EXPECT_EQ(gate->count(c.look), 1);
+        EXPECT_EQ(keysWaiting, 1);
+        EXPECT_TRUE(shown.empty());
+
+        gate->release();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return keysWaiting == 0 && !shown.empty(); }));
+        EXPECT_FALSE(gate->ranOnMainThread);
+        ASSERT_EQ(shown.size(), 1u);
+        std::vector<LinkMenuCommand> rows;
+        for (const auto& row : shown[0].rows) rows.push_back(row.command);
+        EXPECT_EQ(rows, c.rows);
+        if (c.file) {
+            EXPECT_EQ(shown[0].file, *c.file);
+        }
+        EXPECT_EQ(shown[0].copiedText, c.target.value());
+    }
+
+    // A window gone before the disk answered shows no menu.
+    auto gate = std::make_shared<test::DiskGate>();
+    const test::OpenAtScopeEnd opener{gate};
+    auto closing = makeWindow();
+    closing->setFile(state::fileItemForURL(a));
+    bool shown = false;
+    detail::lookUpLinkMenu(Target::markdown("b.md"), slowDisk(a, b, gate), closing, ports,
+                           [&shown](const editing::LinkMenu&) { shown = true; });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting == 1; }));
+    closing.reset();
+    gate->release();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return keysWaiting == 0; }));
+    EXPECT_FALSE(shown);
+}
+
 } // namespace
 
 } // namespace linkActionsTests

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,7 +43,7 @@ struct FakeController final : state::WindowStateOwner, platform::DocumentWindowC
 using FakePtr = std::shared_ptr<FakeController>;
 
 // The window layer as a list of tab groups (front group first) over real files: a text file
-// opens when it is a readable regular file; a window's openFile can be refused or delayed.
+// opens when it is a regular file; a window's openFile can be refused or delayed.
 struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
     std::vector<std::vector<FakePtr>> groups; // front to back; each in tab order
     FakePtr key;
@@ -91,9 +90,12 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
         events.push_back("make " + c->name);
         return c;
     }
+    platform::Task<std::optional<std::string>> whyUnopenable(FileURL url) override {
+        if (!fs::is_regular_file(url.path())) co_return "The file could not be read.";
+        co_return std::nullopt;
+    }
     DocumentPtr openDocument(const FileURL& url) override {
         if (auto doc = documentForURL(url)) return doc;
-        if (!fs::is_regular_file(url.path())) throw std::runtime_error("The file could not be read.");
         auto doc = std::make_shared<platform::Document>();
         doc->setFileURL(url);
         documents.push_back(doc);

@@ -1,5 +1,6 @@
 #include "windows/WindowRouter.h"
 
+#include "DiskGate.h"
 #include "RealWindowsTest.h"
 #include "TestSupport.h"
 
@@ -7,6 +8,9 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <variant>
 
 #include "documents/PenvarroDocument.h"
@@ -171,9 +175,9 @@ TEST_F(WindowRouterTest, BackToBackRequestsSeeTheWindowsEarlierOnesMade) {
         finished.push_back(1);
     });
     // The second found a.md shown and made b.md its tab; the third found b.md shown and put c.md
-    // in a window of its own; the last item (b.md) ends key.
-    EXPECT_EQ(tabTitles(), (Tabs{{"a.md", "b.md"}, {"c.md"}}));
-    EXPECT_TRUE(becomesKey("b.md"));
+    // in a window of its own; the last new item (c.md) ends key, in front.
+    EXPECT_EQ(tabTitles(), (Tabs{{"c.md"}, {"a.md", "b.md"}}));
+    EXPECT_TRUE(becomesKey("c.md"));
     EXPECT_EQ(documents_.documents().size(), 3u);
 }
 
@@ -185,6 +189,76 @@ TEST_F(WindowRouterTest, ActivatingShownFilesEndsWithTheLastKey) {
     EXPECT_TRUE(becomesKey("b.md"));
     EXPECT_EQ(tabTitles(), (Tabs{{"b.md"}, {"a.md"}, {"c.md"}}));
     EXPECT_EQ(registry_.controllers().size(), 3u);
+}
+
+TEST_F(WindowRouterTest, ANewWindowsFileIsLookedAtOffTheMainThreadWhileTheOpenRuns) {
+    // A slow disk: the look at the file waits until the test lets it go.
+    auto gate = std::make_shared<test::DiskGate>();
+    const test::OpenAtScopeEnd opener{gate};
+    port_->fileLook = [gate](const FileURL& url) {
+        gate->hold(url.lastPathComponent());
+        return windows::GtkRouterWindows::lookAtFile(url);
+    };
+    OpenRequest request;
+    request.urls = {file("a.md")};
+    request.preference = Preference::window;
+    auto done = std::make_shared<bool>(false);
+    platform::detach([this, request, done]() -> platform::Task<void> {
+        auto work = router_->open(request);
+        co_await std::move(work);
+        *done = true;
+    });
+
+    // The look waits for the disk on a thread of its own; the window goes on and the open is
+    // still running, so a window's typed keys wait for it.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting == 1; }));
+    EXPECT_FALSE(gate->ranOnMainThread);
+    EXPECT_EQ(gate->count("a.md"), 1);
+    test::runMainLoopFor(20ms);
+    EXPECT_FALSE(router_->isIdle());
+    EXPECT_FALSE(*done);
+    EXPECT_TRUE(tabTitles().empty());
+    EXPECT_TRUE(documents_.documents().empty());
+
+    // Once the disk answers, the open goes on to its window.
+    gate->release();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return *done; }, 30s));
+    EXPECT_TRUE(router_->isIdle());
+    EXPECT_EQ(tabTitles(), (Tabs{{"a.md"}}));
+    EXPECT_TRUE(becomesKey("a.md"));
+    EXPECT_FALSE(gate->ranOnMainThread);
+}
+
+TEST_F(WindowRouterTest, AFileThatCannotBeReadGetsNoWindowAndTheLogSaysWhy) {
+    const test::ScopedEnv showPrivate("PENVARRO_LOG_PRIVATE", "1");
+    test::TempDir shared(test::TempDir::Reach::everyUser); // nobody reaches the folder, not the file
+    std::filesystem::permissions(shared.write("secret.md", "private"), std::filesystem::perms(0600)); // root's own
+    std::filesystem::create_directories(dir_ / "folder.md");
+    struct Case {
+        const char* name;
+        FileURL url;
+        bool asNobody;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {"missing", file("gone.md", false), false, "No such file or directory"},
+        {"a folder", FileURL::fromPath(dir_ / "folder.md"), false, "Is a directory"},
+        {"unreadable", FileURL::fromPath(shared / "secret.md"), true, "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asNobody && ::geteuid() != 0) GTEST_SKIP() << "needs root to drop to nobody";
+        platform::LogCapture capture;
+        const auto openIt = [&] {
+            open({c.url}, Preference::window);
+            return std::string("routed");
+        };
+        ASSERT_EQ(c.asNobody ? test::runAsNobody(openIt) : openIt(), "routed");
+        EXPECT_TRUE(tabTitles().empty());
+        EXPECT_TRUE(documents_.documents().empty());
+        EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "[Route] Failed to open " + c.url.lastPathComponent() +
+                                                                    ": The file could not be opened: " + c.why));
+    }
 }
 
 } // namespace windowRouterTests

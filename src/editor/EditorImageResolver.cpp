@@ -90,14 +90,40 @@ std::string typeTheDecoderCannotRead(const std::string& data) {
     return readable ? std::string() : type;
 }
 
-// The decoder's pixels as a file the page decodes at once, never larger than the pixels: an opaque
-// picture (a photo, a screenshot) as a BMP of 24 bits a pixel, which costs a copy to make and next
-// to nothing to decode; one with transparency as a PNG at a fast compression.
-std::optional<ImagePayload> keptForThePage(const platform::CappedImage& image) {
+// Whether `data` is a JPEG file (its start of image and the first marker's lead byte).
+bool isJPEG(const std::string& data) {
+    return data.size() >= 3 && data.compare(0, 3, "\xFF\xD8\xFF") == 0;
+}
+
+// The JPEG quality a photo is handed to the page at: no loss the eye finds in a photo.
+constexpr const char* kPhotoQuality = "92";
+
+// The decoder's pixels as a file the page reads quickly, made here from those pixels alone, so
+// its size follows from theirs. A photo (a JPEG file) as a JPEG again, at a high quality: the page
+// spends most of a large picture's time taking its bytes in and decoding them, and a 12-megapixel
+// photo's JPEG is an eighth of its BMP and costs the page's processes less than half the time.
+// Another opaque picture (a screenshot) as a BMP of 24 bits a pixel, which costs a copy to make and
+// keeps every pixel; one with transparency as a PNG at a fast compression.
+std::optional<ImagePayload> keptForThePage(const platform::CappedImage& image, bool photo) {
     const auto* rgba = reinterpret_cast<const guchar*>(image.rgba.data());
     const std::size_t width = std::size_t(image.width), height = std::size_t(image.height);
     bool opaque = true;
     for (std::size_t i = 0; i < width * height && opaque; ++i) opaque = rgba[i * 4 + 3] == 0xFF;
+    if (opaque && photo) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height,
+                                                     image.width * 4, nullptr, nullptr);
+        gchar* buffer = nullptr;
+        gsize size = 0;
+        const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "jpeg", nullptr, "quality", kPhotoQuality,
+                                                     nullptr);
+        g_object_unref(pixbuf);
+        if (saved) {
+            std::string jpeg(buffer, size);
+            g_free(buffer);
+            return ImagePayload{std::move(jpeg), "image/jpeg"};
+        }
+        // Kept as another opaque picture below.
+    }
     if (opaque) {
         // Rows from the bottom, blue before green before red, each padded to 4 bytes.
         const std::size_t row = (width * 3 + 3) & ~std::size_t(3);
@@ -266,9 +292,10 @@ ImageLoadResult checkedImage(std::string data, [[maybe_unused]] std::string mime
     // allocate for it (an SVG's pictures however spelled, a GIF's frames, a JPEG's scans). An
     // animation keeps its first frame.
     if (const auto type = typeTheDecoderCannotRead(data); !type.empty()) return ImagePayload{std::move(data), type};
+    const bool photo = isJPEG(data);
     auto drawn = platform::decodeUnscannedPictureCappedNow(std::move(data));
     if (drawn.outcome != platform::DecodeOutcome::decoded) return failed(platform::cappedImageFailure(drawn));
-    auto kept = keptForThePage(drawn);
+    auto kept = keptForThePage(drawn, photo);
     if (!kept) return failed("its pixels could not be kept as a PNG");
     return std::move(*kept);
 }

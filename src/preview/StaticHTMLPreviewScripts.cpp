@@ -1,6 +1,36 @@
 #include "preview/StaticHTMLPreviewScripts.h"
 
+#include "preview/StaticHTMLResourceMessageHandler.h"
+
+#include <string>
+
 namespace penvarro::preview {
+
+namespace {
+
+// `script` with each "@NAME@" of `values` replaced by its value.
+std::string filled(std::string script, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    for (const auto& [name, value] : values) {
+        const std::string key = "@" + std::string(name) + "@";
+        for (auto at = script.find(key); at != std::string::npos; at = script.find(key, at + value.size())) {
+            script.replace(at, key.size(), value);
+        }
+    }
+    return script;
+}
+
+// The names and bounds both sides of the request events share, as JavaScript literals.
+std::string filledResourceScript(const char* script) {
+    auto quoted = [](std::string_view text) { return "'" + std::string(text) + "'"; };
+    using Handler = StaticHTMLResourceMessageHandler;
+    return filled(script, {{"HANDLER", quoted(Handler::handlerName)},
+                           {"REQUEST", quoted(StaticHTMLPreviewScripts::requestEventName)},
+                           {"REPLY", quoted(StaticHTMLPreviewScripts::replyEventName)},
+                           {"INVALID", quoted(Handler::invalidRequestMessage)},
+                           {"LIMIT", std::to_string(Handler::maximumBodyBytes)}});
+}
+
+} // namespace
 
 const std::string& StaticHTMLPreviewScripts::fetchReplacement() {
     static const std::string script = R"JS((() => {
@@ -134,6 +164,120 @@ const std::string& StaticHTMLPreviewScripts::scrollReporter() {
     });
   }, { passive: true, capture: true });
 })();)JS";
+    return script;
+}
+
+const std::string& StaticHTMLPreviewScripts::resourceStandIn() {
+    static const std::string script = filledResourceScript(R"JS((() => {
+  const HANDLER = @HANDLER@;
+  const REQUEST = @REQUEST@;
+  const REPLY = @REPLY@;
+  const INVALID = @INVALID@;
+  const LIMIT = @LIMIT@;
+  const existing = window.webkit && window.webkit.messageHandlers;
+  if (existing && existing[HANDLER]) return;
+  const pending = new Map();
+  let lastID = 0;
+
+  window.addEventListener(REPLY, (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    const cut = text.indexOf('\n');
+    if (cut < 0) return;
+    let head;
+    try { head = JSON.parse(text.slice(0, cut)); } catch (e) { return; }
+    const waiting = head && pending.get(head.id);
+    if (!waiting) return;
+    pending.delete(head.id);
+    if (typeof head.error === 'string') {
+      waiting.reject(new Error(head.error));
+      return;
+    }
+    const reply = { status: head.status, ok: head.ok, contentType: head.contentType };
+    reply[head.key === 'base64' ? 'base64' : 'text'] = text.slice(cut + 1);
+    waiting.resolve(reply);
+  }, true);
+
+  // A field of the body when it is text, else null; text longer than LIMIT is refused.
+  function field(body, name) {
+    const value = body[name];
+    if (typeof value !== 'string') return null;
+    if (value.length > LIMIT) throw new Error(INVALID);
+    return value;
+  }
+
+  function postMessage(body) {
+    return new Promise((resolve, reject) => {
+      if (body === null || (typeof body !== 'object' && typeof body !== 'function')) throw new Error(INVALID);
+      const url = field(body, 'url');
+      const method = field(body, 'method');
+      const id = ++lastID;
+      pending.set(id, { resolve, reject });
+      const request = new CustomEvent(REQUEST, { detail: JSON.stringify([id, url, method]), cancelable: true });
+      // The relay takes a request by cancelling its event.
+      if (window.dispatchEvent(request)) {
+        pending.delete(id);
+        reject(new TypeError('Local resource handler unavailable'));
+      }
+    });
+  }
+
+  const handler = Object.freeze({ postMessage });
+  if (existing) {
+    Object.defineProperty(existing, HANDLER, { value: handler });
+  } else {
+    const namespace = Object.freeze({ messageHandlers: Object.freeze({ [HANDLER]: handler }) });
+    Object.defineProperty(window, 'webkit', { value: namespace });
+  }
+})();)JS");
+    return script;
+}
+
+const std::string& StaticHTMLPreviewScripts::resourceRelay() {
+    static const std::string script = filledResourceScript(R"JS((() => {
+  const HANDLER = @HANDLER@;
+  const REQUEST = @REQUEST@;
+  const REPLY = @REPLY@;
+  const INVALID = @INVALID@;
+  const LIMIT = @LIMIT@;
+  // The longest request two fields of at most LIMIT code units make: JSON writes a code unit as
+  // at most six.
+  const REQUEST_LIMIT = 12 * LIMIT + 64;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[HANDLER];
+  if (!handler) return;
+
+  function answer(id, head, body) {
+    head.id = id;
+    window.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify(head) + '\n' + body }));
+  }
+  function isField(value) { return value === null || (typeof value === 'string' && value.length <= LIMIT); }
+
+  window.addEventListener(REQUEST, (event) => {
+    // Measured before anything of it is read.
+    const text = event.detail;
+    if (typeof text !== 'string' || text.length > REQUEST_LIMIT) return;
+    let request;
+    try { request = JSON.parse(text); } catch (e) { return; }
+    if (!Array.isArray(request) || request.length !== 3 || !Number.isSafeInteger(request[0])) return;
+    event.preventDefault();
+    const [id, url, method] = request;
+    if (!isField(url) || !isField(method)) {
+      answer(id, { error: INVALID }, '');
+      return;
+    }
+    const body = {};
+    if (url !== null) body.url = url;
+    if (method !== null) body.method = method;
+    handler.postMessage(body).then((reply) => {
+      const key = reply.base64 !== undefined && reply.base64 !== null ? 'base64' : 'text';
+      const content = reply[key] !== undefined && reply[key] !== null ? String(reply[key]) : '';
+      answer(id, { status: reply.status, ok: reply.ok, contentType: reply.contentType, key }, content);
+    }, (error) => {
+      answer(id, { error: String(error && error.message !== undefined ? error.message : error) }, '');
+    });
+  }, true);
+})();)JS");
     return script;
 }
 

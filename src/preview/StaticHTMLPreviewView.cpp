@@ -62,10 +62,21 @@ WebKitUserScript* linkGuardScript() {
 }
 
 WebKitUserScript* scrollReporterScript() {
-    static WebKitUserScript* script = sharedUserScript(StaticHTMLPreviewScripts::scrollReporter(),
-                                                       WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+    // In the preview's world, where its handler is.
+    static WebKitUserScript* script = webkit_user_script_new_for_world(
+        StaticHTMLPreviewScripts::scrollReporter().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(StaticHTMLPreviewScripts::worldName).c_str(), nullptr,
+        nullptr);
     return script;
+}
+
+// Runs `script` in the page's main frame in the preview's world, where no script of the page can
+// change what it does or returns.
+void evaluateInPreviewWorld(WebKitWebView* view, const std::string& script, GAsyncReadyCallback callback = nullptr,
+                            gpointer data = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1,
+                                        std::string(StaticHTMLPreviewScripts::worldName).c_str(), nullptr, nullptr,
+                                        callback, data);
 }
 
 HTMLPreviewNavigationType navigationType(WebKitNavigationType type) {
@@ -305,7 +316,8 @@ void StaticHTMLPreviewView::Coordinator::makeWebView(std::shared_ptr<const std::
                                      std::string(StaticHTMLPreviewScripts::scrollHandlerName);
     g_signal_connect(manager_, scrollSignal.c_str(), G_CALLBACK(Signals::scrollMessage), this);
     webkit_user_content_manager_register_script_message_handler(
-        manager_, std::string(StaticHTMLPreviewScripts::scrollHandlerName).c_str(), nullptr);
+        manager_, std::string(StaticHTMLPreviewScripts::scrollHandlerName).c_str(),
+        std::string(StaticHTMLPreviewScripts::worldName).c_str());
     webkit_user_content_manager_add_script(manager_, fetchReplacementScript());
     webkit_user_content_manager_add_script(manager_, toolbarInsetScript());
     webkit_user_content_manager_add_script(manager_, linkGuardScript());
@@ -357,7 +369,8 @@ void StaticHTMLPreviewView::Coordinator::dismantle() {
     if (manager_) {
         g_signal_handlers_disconnect_by_data(manager_, this);
         webkit_user_content_manager_unregister_script_message_handler(
-            manager_, std::string(StaticHTMLPreviewScripts::scrollHandlerName).c_str(), nullptr);
+            manager_, std::string(StaticHTMLPreviewScripts::scrollHandlerName).c_str(),
+            std::string(StaticHTMLPreviewScripts::worldName).c_str());
         if (messages_) messages_->uninstall(manager_);
         g_object_unref(manager_);
         manager_ = nullptr;
@@ -444,8 +457,8 @@ void StaticHTMLPreviewView::Coordinator::loadPreview(const Inputs& inputs) {
         Inputs inputs;
     };
     auto* capture = new Capture{weak_from_this(), generation, inputs};
-    webkit_web_view_evaluate_javascript(
-        webView_, "window.scrollY || 0", -1, nullptr, nullptr, nullptr,
+    evaluateInPreviewWorld(
+        webView_, "window.scrollY || 0",
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Capture> capture(static_cast<Capture*>(data));
             GError* error = nullptr;
@@ -516,7 +529,7 @@ void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
     staticHTMLPreviewViewLog().notice("[HTMLPreview] Loaded {}",
                                       platform::pub(file_.url() ? file_.url()->lastPathComponent() : std::string()));
     if (auto script = decision_.insetScriptForNewPage()) {
-        webkit_web_view_evaluate_javascript(webView_, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        evaluateInPreviewWorld(webView_, *script);
     }
     if (decision_.restoreScript()) {
         if (restoreSource_) g_source_remove(restoreSource_);
@@ -528,8 +541,7 @@ void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
                 if (!self) return G_SOURCE_REMOVE;
                 self->restoreSource_ = 0;
                 if (auto script = self->decision_.restoreScript(); script && self->webView_) {
-                    webkit_web_view_evaluate_javascript(self->webView_, script->c_str(), -1, nullptr, nullptr, nullptr,
-                                                        nullptr, nullptr);
+                    evaluateInPreviewWorld(self->webView_, *script);
                 }
                 return G_SOURCE_REMOVE;
             },
@@ -665,7 +677,7 @@ void StaticHTMLPreviewView::Coordinator::reportScrollTop(double y) {
 void StaticHTMLPreviewView::Coordinator::applyToolbarInset(double inset) {
     if (!webView_) return;
     if (auto script = decision_.insetScript(inset)) {
-        webkit_web_view_evaluate_javascript(webView_, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        evaluateInPreviewWorld(webView_, *script);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/StallWatchdog.h"
 #include "platform/UTF8.h"
+#include "preview/StaticHTMLPreviewScripts.h"
 
 #include <glib.h>
 #include <webkit/webkit.h>
@@ -252,18 +253,45 @@ std::optional<StaticHTMLResourceMessageHandler::Request> StaticHTMLResourceMessa
     return request;
 }
 
+namespace {
+
+// The page's stand-in and the preview world's relay, made once.
+WebKitUserScript* standInScript() {
+    static WebKitUserScript* script = webkit_user_script_new(
+        StaticHTMLPreviewScripts::resourceStandIn().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    return script;
+}
+
+WebKitUserScript* relayScript() {
+    static WebKitUserScript* script = webkit_user_script_new_for_world(
+        StaticHTMLPreviewScripts::resourceRelay().c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(StaticHTMLPreviewScripts::worldName).c_str(), nullptr,
+        nullptr);
+    return script;
+}
+
+} // namespace
+
 void StaticHTMLResourceMessageHandler::install(WebKitUserContentManager* manager) {
     platform::assertMainThread("StaticHTMLResourceMessageHandler::install");
     const std::string name(handlerName);
     g_signal_connect(manager, ("script-message-with-reply-received::" + name).c_str(), G_CALLBACK(onScriptMessage),
                      this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+    // Only the relay's world reaches the handler: the page's own scripts post to the stand-in.
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        manager, name.c_str(), std::string(StaticHTMLPreviewScripts::worldName).c_str());
+    webkit_user_content_manager_add_script(manager, relayScript());
+    webkit_user_content_manager_add_script(manager, standInScript());
 }
 
 void StaticHTMLResourceMessageHandler::uninstall(WebKitUserContentManager* manager) {
     platform::assertMainThread("StaticHTMLResourceMessageHandler::uninstall");
     g_signal_handlers_disconnect_by_data(manager, this);
-    webkit_user_content_manager_unregister_script_message_handler(manager, std::string(handlerName).c_str(), nullptr);
+    webkit_user_content_manager_remove_script(manager, standInScript());
+    webkit_user_content_manager_remove_script(manager, relayScript());
+    webkit_user_content_manager_unregister_script_message_handler(
+        manager, std::string(handlerName).c_str(), std::string(StaticHTMLPreviewScripts::worldName).c_str());
 }
 
 } // namespace penvarro::preview

@@ -17,8 +17,10 @@ namespace penvarro::preview {
 
 // Answers the preview page's fetches of its own files: the page posts {"url", "method"} to the
 // script message handler "penvarroStaticHTMLResource" and gets back {"status": 200, "ok": true,
-// "contentType", "text" | "base64"} or an error message. Any page can post anything here, so a
-// body is never converted as a whole: only its two fields are read, each measured by its length
+// "contentType", "text" | "base64"} or an error message. The handler lives in the preview's own
+// script world: the page posts to a stand-in in its world, whose short, measured requests a relay
+// posts on (StaticHTMLPreviewScripts), so nothing a page posts is turned into a value here.
+// What the relay posts is still read only for its two fields, each measured by its length
 // before any of it is copied out, and so are the files they ask for bounded. Files are read and
 // encoded on a worker; the main thread only takes the two bounded fields and hands the finished
 // reply over, its body as one string made from the text as it is (never through JSON, whose
@@ -94,8 +96,9 @@ public:
     // one string made straight from the text. Main thread (the context's).
     static JSCValue* replyValue(JSCContext* context, const Answer& answer);
 
-    // Registers the handler (with reply) on `manager` in the page's world; the manager's messages
-    // are answered by this object until uninstall(). The object must outlive the registration.
+    // Registers the handler (with reply) on `manager` in the preview's script world, with the
+    // page's stand-in and the relay; the manager's messages are answered by this object until
+    // uninstall(). The object must outlive the registration.
     void install(WebKitUserContentManager* manager);
     void uninstall(WebKitUserContentManager* manager);
 

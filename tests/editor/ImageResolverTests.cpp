@@ -34,8 +34,8 @@ const std::string kSpaced = penvarro::test::pictureFile("gif", 3, 2, 0x20A060);
 const std::string kSecret = penvarro::test::pictureFile("png", 1, 1, 0x902030);
 
 // Checks that `served` shows what the picture file `file` shows, as a file the program made of the
-// decoder's pixels (a BMP, or a PNG for one with transparency): never the file's own bytes, which
-// the page's own decoder would read.
+// decoder's pixels (a JPEG for a photo, a BMP for another opaque picture, a PNG for one with
+// transparency): never the file's own bytes, which the page's own decoder would read.
 void expectServed(const penvarro::editor::ImagePayload& served, const std::string& file, const std::string& what) {
     const auto expected = penvarro::test::decodedPicture(file);
     ASSERT_TRUE(expected) << what << ": the fixture is no picture";
@@ -142,8 +142,8 @@ TEST_F(ImageResolverTest, WebAndInlineImagesPassThePixelCheck) {
     }
 }
 
-// Every picture reaches the page as a PNG of what the capped decoder made of it, in each
-// format a note holds; a GIF whose frame no reading of its blocks finds, which the page's own
+// Every picture reaches the page as a file made of what the capped decoder made of it, in each
+// format a note holds (a photo as a JPEG again); a GIF whose frame no reading of its blocks finds, which the page's own
 // decoder would allocate 2 GB for, reaches it not at all.
 TEST_F(ImageResolverTest, PicturesReachThePageOnlyAsTheDecodersPixels) {
     using penvarro::test::pictureFile;
@@ -155,7 +155,7 @@ TEST_F(ImageResolverTest, PicturesReachThePageOnlyAsTheDecodersPixels) {
         std::string served; // the type the page is given
     } pictures[] = {
         {"shot.png", pictureFile("png", 40, 30, 0xE0157A), "image/bmp"},
-        {"photo.jpg", pictureFile("jpeg", 64, 48, 0x15A0E0), "image/bmp"},
+        {"photo.jpg", pictureFile("jpeg", 64, 48, 0x15A0E0), "image/jpeg"},
         {"moving.gif", pictureFile("gif", 33, 17, 0x7030C0), "image/bmp"},
         // Four bytes after its end: without them, what the program makes of it is this very file.
         {"old.bmp", pictureFile("bmp", 20, 10, 0x2FD02F) + std::string(4, '\0'), "image/bmp"},

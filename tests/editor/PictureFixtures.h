@@ -90,10 +90,11 @@ inline std::string greyTIFF(std::uint32_t width, std::uint32_t height, std::uint
 }
 
 // Whether `bytes` are a picture the program made for a page of a decoder's pixels: a BMP of 24 bits
-// a pixel served as image/bmp, or a PNG served as image/png.
+// a pixel served as image/bmp, a JPEG served as image/jpeg, or a PNG served as image/png.
 inline bool madeForThePage(std::string_view bytes, std::string_view mimeType) {
     if (mimeType == "image/bmp")
         return bytes.size() > 54 && bytes.substr(0, 2) == "BM" && bytes[28] == 24 && bytes[29] == 0;
+    if (mimeType == "image/jpeg") return bytes.substr(0, 3) == std::string_view("\xFF\xD8\xFF", 3);
     return mimeType == "image/png" && bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
 }
 

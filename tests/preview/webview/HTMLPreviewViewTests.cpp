@@ -6,6 +6,7 @@
 #include "model/HTMLPreviewPhase.h"
 #include "preview/HTMLPreviewScriptPermissions.h"
 #include "preview/StaticHTMLPreviewView.h"
+#include "PeakMemory.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -412,6 +413,45 @@ TEST_F(HTMLPreviewViewTest, HostilePagesReachNoServerOpenNothingAndLeaveTheWindo
         20);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return beats >= 20; }, 60s));
     heartbeat.disconnect();
+}
+
+// The page's own scripts reach no message handler. A huge body posted to the resource handler is
+// refused in the page's world, a request event forged with a huge string is measured and dropped by
+// the relay, and a getter the page puts on window.scrollY is not what the view reads before a
+// reload: this process's peak memory grows by far less than one such string (128 MiB) meanwhile.
+// The page and its frame still read their folder's files through the relay.
+TEST_F(HTMLPreviewViewTest, APagesScriptsReachNoHandlerAndTheirHugeMessagesNeverReachThisProcess) {
+    dir.write("site/data.txt", "sibling");
+    dir.write("site/inner.html", "<!doctype html><p>inner</p>");
+    dir.write("site/posts.html", page("<iframe id='frame' src='inner.html'></iframe>" + tall()));
+    show("posts.html");
+    ASSERT_TRUE(waitForLoads(1)) << failure();
+    EXPECT_EQ(run("return await (await fetch('data.txt')).text()"), "\"sibling\"");
+    EXPECT_EQ(run("return await (await document.getElementById('frame').contentWindow.fetch('data.txt')).text()"),
+              "\"sibling\"");
+    EXPECT_EQ(run("return typeof window.webkit.messageHandlers.penvarroHTMLPreviewScroll"), "\"undefined\"");
+
+    ASSERT_TRUE(test::resetPeakResidentMemory());
+    const long before = test::peakResidentKilobytes();
+    EXPECT_EQ(run("const huge = '\\u0001'.repeat(128 << 20);"
+                  "const handler = window.webkit.messageHandlers.penvarroStaticHTMLResource;"
+                  "const outcomes = [];"
+                  "for (const body of [huge, {url: huge}, {url: 'penvarro-local://preview/data.txt', method: huge}]) {"
+                  "  try { await handler.postMessage(body); outcomes.push('read'); }"
+                  "  catch (e) { outcomes.push(e.message); } }"
+                  "const forged = new CustomEvent('penvarro-local-resource-request', {detail: huge, cancelable: true});"
+                  "outcomes.push(window.dispatchEvent(forged) ? 'dropped' : 'taken');"
+                  "Object.defineProperty(window, 'scrollY', {get: () => huge});"
+                  "return outcomes"),
+              "[\"Invalid local resource request\",\"Invalid local resource request\","
+              "\"Invalid local resource request\",\"dropped\"]");
+    // A reload of the same file first reads the page's scroll offset.
+    show("posts.html", std::make_shared<const std::string>(page("<p>edited</p>")));
+    ASSERT_TRUE(waitForLoads(2)) << failure();
+    const long grown = test::peakResidentKilobytes() - before;
+    std::printf("[posts] this process's peak resident memory grew by %ld MiB\n", grown / 1024);
+    EXPECT_LT(grown, 64L * 1024) << "a string the page made reached this process";
+    EXPECT_EQ(failure(), "");
 }
 
 TEST_F(HTMLPreviewViewTest, APageThatAllocatesWithoutEndStopsAtTheMemoryLimit) {

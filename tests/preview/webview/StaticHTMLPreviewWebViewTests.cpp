@@ -263,11 +263,11 @@ TEST_F(StaticHTMLPreviewWebViewTest, HostileRequestsGetErrorsAndNothingOutsideTh
               std::string::npos);
     EXPECT_NE(attempt("{url: 'penvarro-local://preview/data.txt', pad: 'a'.repeat(8 << 20)}").find("sibling text"),
               std::string::npos);
-    // Far deeper than the page itself can serialize: the page's call fails on its side, and
-    // this process goes on answering.
+    // Far deeper than the page itself could serialize: nothing but its url is read, so it is
+    // answered like any other.
     const std::string deepest = attempt("(() => { let v = {url: 'penvarro-local://preview/data.txt'}; let d = v;"
                                         "for (let i = 0; i < 200000; i++) { d.x = {}; d = d.x; } return v; })()");
-    EXPECT_EQ(deepest.find("sibling text"), std::string::npos) << deepest;
+    EXPECT_NE(deepest.find("sibling text"), std::string::npos) << deepest;
     // Still answering after all that.
     EXPECT_NE(attempt("{url: 'penvarro-local://preview/data.txt'}").find("sibling text"), std::string::npos);
     EXPECT_EQ(attempt("{url: 'penvarro-local://preview/%2e%2e/secret.txt'}"), "\"rejected: The URL is not valid.\"");

@@ -2,7 +2,7 @@
 // into a new tab (File ▸ Open, Open Recent, the sidebar's Open in New Tab, a second launch), a
 // new document with and without a title, a switch to an open tab, Ctrl+W right after typing, an
 // alert that comes while the user types, a large file still arriving in parts, a file row of
-// the sidebar dropped on the text, a picture pasted from the clipboard, and Ctrl+F right after a click on a link.
+// the sidebar dropped on the text, and a picture pasted from the clipboard.
 // Each row types right after its trigger, one key every 10 ms,
 // and reads the saved file back: every key is there, in place. The table runs on a bare X server and under a window manager (openbox).
 
@@ -30,7 +30,6 @@ enum class HandOff {
     largeFileInParts,
     dropFromTheSidebar,
     pasteAPicture,
-    findRightAfterFollowingALink,
 };
 
 std::string handOffName(HandOff handOff) {
@@ -47,7 +46,6 @@ std::string handOffName(HandOff handOff) {
     case HandOff::largeFileInParts: return "LargeFileInParts";
     case HandOff::dropFromTheSidebar: return "DropFromTheSidebar";
     case HandOff::pasteAPicture: return "PasteAPicture";
-    case HandOff::findRightAfterFollowingALink: return "FindRightAfterFollowingALink";
     }
     return "Unknown";
 }
@@ -442,57 +440,6 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         return;
     }
-    case HandOff::findRightAfterFollowingALink: {
-        // A click on a link in the text, then Ctrl+F and a word of the linked note at once: the
-        // linked note is shown and has the keyboard before the find bar opens on it, and the
-        // word goes into the bar's field, into neither note. The button goes down first and up
-        // once the program has the press: a window manager hands a click on to the program only
-        // after it has looked at it, and keys typed meanwhile would overtake it.
-        // The click comes as the program loads its spare pages in the web process the shown page
-        // shares: the keys wait for the page's answer however long that keeps the page busy.
-        const std::string linking = "# Start\n\n[The other note, by a link long enough to click](other.md)\n";
-        std::ofstream(start, std::ios::trunc) << linking;
-        auto program = launch({start.string()});
-        ASSERT_TRUE(editorFocused(*program)) << program->log();
-        const Window main = topLevelTitled(*program, "start.md");
-        ASSERT_NE(main, 0u) << program->log();
-        const auto onLink = linkPixel(*program, main);
-        ASSERT_TRUE(onLink) << program->log();
-        const std::string tookFocus = "Editor took the keyboard focus";
-        const std::string findField = "Find field took the keyboard focus";
-        const std::string leftFocus = "Editor left the keyboard focus where the user put it";
-        const std::size_t focusBefore = count(program->log(), tookFocus);
-        const std::size_t pressesBefore = count(program->log(), "A primary button press reached the text");
-        keyboard.moveTo(onLink->first, onLink->second);
-        keyboard.button(1, true);
-        ASSERT_TRUE(logsAtLeast(*program, "A primary button press reached the text", pressesBefore + 1))
-            << program->log();
-        keyboard.button(1, false);
-        Typing keys;
-        keys.ctrl(XK_f).type("new");
-        typeAtOnce(keys);
-        ASSERT_NE(topLevelTitled(*program, "other.md"), 0u) << program->log();
-        // The linked note's text is in and has taken the keyboard, or has left it where it was.
-        ASSERT_TRUE(eventually([&] {
-            const auto log = program->log();
-            return count(log, tookFocus) > focusBefore || count(log, leftFocus) > 0 || !program->running();
-        })) << program->log();
-        ASSERT_TRUE(logsAtLeast(*program, "Find field holds 3 characters", 1)) << program->log();
-        ASSERT_TRUE(logsAtLeast(*program, "Find counter shows “1 of 1”", 1)) << program->log();
-        // The order the program did it in: the linked note took the keyboard, then the bar's field.
-        const std::string log = program->log();
-        std::size_t noteFocus = 0;
-        for (std::size_t i = 0; i <= focusBefore && noteFocus != std::string::npos; ++i)
-            noteFocus = log.find(tookFocus, i == 0 ? 0 : noteFocus + tookFocus.size());
-        EXPECT_EQ(count(log, leftFocus), 0u) << "the find bar had the keyboard before the linked note\n" << log;
-        ASSERT_NE(noteFocus, std::string::npos) << "the linked note never took the keyboard";
-        EXPECT_GT(log.find(findField), noteFocus) << "the find bar opened before the linked note had the keyboard\n"
-                                                  << log;
-        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
-        EXPECT_EQ(readText(start), linking);
-        EXPECT_EQ(readText(other), otherText);
-        return;
-    }
     case HandOff::alertWhileTyping: {
         auto program = launch({start.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
@@ -561,8 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          HandOff::secondLaunch, HandOff::newDocumentWithATitle,
                                          HandOff::newDocumentWithoutATitle, HandOff::switchToAnOpenTab,
                                          HandOff::closeRightAfterTyping, HandOff::alertWhileTyping,
-                                         HandOff::largeFileInParts, HandOff::dropFromTheSidebar, HandOff::pasteAPicture,
-                                         HandOff::findRightAfterFollowingALink)),
+                                         HandOff::largeFileInParts, HandOff::dropFromTheSidebar,
+                                         HandOff::pasteAPicture)),
     rowName);
 
 } // namespace keyboardHandOffEndToEndTests

@@ -175,7 +175,7 @@ async function main() {
     await step("search: counter, generations, next/previous, replace", async () => {
       await ev(`webModules.search.setState({ enabled: true }); webModules.search.updateQuery({ options: { search: "first", caseSensitive: false, regexp: false, wholeWord: false, generation: 2, replace: "1st" } });`);
       let counters = await take("notifySearchCounterChanged");
-      assert.deepEqual(counters.at(-1), { count: 1, index: 1 });
+      assert.deepEqual(counters.at(-1), { count: 1, index: 1, generation: 2 });
       await ev(`webModules.search.updateQuery({ options: { search: "zzz", caseSensitive: false, regexp: false, wholeWord: false, generation: 1 } });`);
       assert.deepEqual(await take("notifySearchCounterChanged"), [], "an older generation is ignored");
       await ev(`webModules.search.updateQuery({ options: { search: "a", caseSensitive: true, regexp: false, wholeWord: true, generation: 3 } });`);
@@ -184,7 +184,7 @@ async function main() {
       assert.equal(await ev(`return document.querySelectorAll(".cm-search-match").length > 0`), true);
       await ev(`webModules.search.updateQuery({ options: { search: "(\\\\w+) task", caseSensitive: false, regexp: true, wholeWord: false, generation: 4, replace: "$1 chore" } }); webModules.search.replaceAll();`);
       assert.ok((await ev(`return webModules.core.getEditorText()`)).includes("a chore"));
-      assert.deepEqual((await take("notifySearchCounterChanged")).at(-1), { count: 0, index: 0 });
+      assert.deepEqual((await take("notifySearchCounterChanged")).at(-1), { count: 0, index: 0, generation: 4 });
       await ev(`webModules.search.setState({ enabled: false });`);
       assert.equal(await ev(`return document.querySelectorAll(".cm-search-match").length`), 0);
     });

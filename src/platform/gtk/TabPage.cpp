@@ -36,6 +36,9 @@ TabPage::TabPage(TabGroupManager& manager) : manager_(&manager) {
     nameLabel_ = Gtk::make_managed<Gtk::Label>();
     nameLabel_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
     nameLabel_->set_max_width_chars(28);
+    // A short name's label may be wider than its text (its width in characters is an average
+    // character's): the name keeps to its extension's side rather than float apart from it.
+    nameLabel_->set_xalign(1.0F);
     extensionLabel_ = Gtk::make_managed<Gtk::Label>();
     titleBox_->append(*nameLabel_);
     titleBox_->append(*extensionLabel_);

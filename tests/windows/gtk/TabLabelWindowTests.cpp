@@ -69,7 +69,34 @@ bool laidOut(platform::gtk::TabPage& page) {
     });
 }
 
+// How far the end of a label's text lies from the label's own end, in pixels.
+int gapAfterText(Gtk::Label& label) {
+    int x = 0;
+    int y = 0;
+    gtk_label_get_layout_offsets(label.gobj(), &x, &y);
+    int width = 0;
+    pango_layout_get_pixel_size(gtk_label_get_layout(label.gobj()), &width, nullptr);
+    return label.get_width() - (x + width);
+}
+
 } // namespace
+
+TEST_F(TabLabelWindowTest, AShortNameSitsRightBesideItsExtension) {
+    // Names of a few narrow letters, whose labels are as wide as that many average characters.
+    open("Untitled.md", Preference::window);
+    auto first = keyWindow("Untitled.md");
+    ASSERT_TRUE(first);
+    first->group()->window().set_default_size(1300, 900);
+    open("illicit.md", Preference::tab);
+    const auto pages = first->group()->pages();
+    ASSERT_EQ(pages.size(), 2u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return laidOut(*pages[0]) && laidOut(*pages[1]); }, 20s));
+    for (auto* page : {pages[0].get(), pages[1].get()}) {
+        const auto labels = titleLabels(*page);
+        ASSERT_EQ(labels.size(), 2u) << shownTitle(*page);
+        EXPECT_LE(gapAfterText(*labels[0]), 1) << shownTitle(*page) << ": the name floats apart from its extension";
+    }
+}
 
 TEST_F(TabLabelWindowTest, TwoTabsInAWideWindowShowTheirNamesInFullWithTheNameAsTooltip) {
     open("a.md", Preference::window);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,13 +21,14 @@ public:
         virtual ~Service() = default;
         // The folder the service was acquired for; releasing goes by it.
         virtual const platform::FileURL& locationDirectory() const = 0;
-        // Moves whenever the service publishes new status. The read is tracked by the
-        // observation facility, so a tracking step that calls it follows the service.
-        virtual std::uint64_t statusRevision() const = 0;
+        // `listener` is told the files and folders whose status moved each time the service
+        // publishes; returns the token that removes it.
+        virtual std::uint64_t addStatusChangeListener(std::function<void(const model::GitStatusChange&)> listener) = 0;
+        virtual void removeStatusChangeListener(std::uint64_t token) = 0;
         // Starts a new status run because files changed on disk.
         virtual void refreshAfterFileSystemChange() = 0;
-        // The published status of a file (an observed read) or the rolled-up status of a
-        // folder (not observed: read it after statusRevision moved); nothing when it has none.
+        // The published status of a file or the rolled-up status of a folder; nothing when it
+        // has none. A row reads it once when it is made and then follows the changes it is told.
         virtual std::optional<model::GitFileStatus> status(const platform::FileURL& url, bool isDirectory) const = 0;
     };
 

@@ -86,9 +86,17 @@ void SidebarController::setTreeRoot(const std::optional<FileURL>& folder,
     if (dependencies_.wikilinkIndex) dependencies_.wikilinkIndex->setRoot(root);
 
     std::weak_ptr<SidebarController> weak = weak_from_this();
-    gitStatus_.follow(root, [weak] {
-        if (auto self = weak.lock()) self->tree_.bumpContent();
+    std::optional<FileURL> followed;
+    if (const auto& service = gitStatus_.service()) followed = service->locationDirectory();
+    gitStatus_.follow(root, [weak](const model::GitStatusChange& change) {
+        if (auto self = weak.lock()) self->gitStatusListeners_.tell(change);
     });
+    // Rows kept from before (a cached tree shown again) showed another folder's Git state.
+    if (const auto& service = gitStatus_.service(); service && followed != service->locationDirectory()) {
+        model::GitStatusChange change;
+        change.fromAnotherSource = true;
+        gitStatusListeners_.tell(change);
+    }
 
     const std::string cacheKey = model::FileTreeCache::key(root);
     tree_.pendingExpandedURLs = SidebarPersistence::loadExpandedDirectories(root, defaults());

@@ -22,6 +22,7 @@
 #include "platform/Defaults.h"
 #include "platform/FileSystemWatcher.h"
 #include "platform/FileURL.h"
+#include "platform/ListenerList.h"
 #include "platform/Observation.h"
 #include "platform/ObservationLoop.h"
 
@@ -83,6 +84,12 @@ public:
     const SidebarFileTree& tree() const { return tree_; }
     const NodePtr& fileTreeRoot() const { return tree_.fileTreeRoot(); }
     const std::shared_ptr<GitStatusSource::Service>& gitStatusService() const { return gitStatus_.service(); }
+    // The views of the tree are told the files and folders whose Git status moved in the root's
+    // service; a row made later reads its status from gitStatusService() once.
+    std::uint64_t addGitStatusListener(std::function<void(const model::GitStatusChange&)> listener) {
+        return gitStatusListeners_.add(std::move(listener));
+    }
+    void removeGitStatusListener(std::uint64_t token) { gitStatusListeners_.remove(token); }
     const std::shared_ptr<WikilinkIndexing>& wikilinkIndex() const { return dependencies_.wikilinkIndex; }
     // Called on every report of the watcher (the window state installs it).
     std::function<void()> onFileSystemChange;
@@ -169,6 +176,7 @@ private:
     // The last changed-folder refresh started, if any (cancelling it keeps it here).
     std::optional<platform::DetachedTask> refreshTask_;
     SidebarGitStatus gitStatus_;
+    platform::ListenerList<model::GitStatusChange> gitStatusListeners_;
     std::shared_ptr<platform::ObservationLoop> sidebarSettingsObservation_;
 };
 

@@ -50,7 +50,8 @@ public:
     const NodePtr& peekFileTreeRoot() const { return fileTreeRoot_; }
     // Another node for the same folder is stored silently.
     void setFileTreeRoot(NodePtr root);
-    // Moves when anything the outline shows changes (the tree, Git status, tags).
+    // Moves when anything the outline shows of the tree changes (the tree, tags); Git status goes
+    // to the views as its own event (SidebarController::addGitStatusListener).
     std::uint64_t outlineContentRevision() const { return outlineContentRevision_.get(); }
     // Moves when the tree itself changes (another root, loaded or changed children).
     std::uint64_t treeVersion() const { return treeVersion_.get(); }

@@ -92,6 +92,38 @@ GitDirectoryStatusMap rollUpDirectoryStatuses(const GitFileStatusMap& files,
     return map;
 }
 
+model::GitStatusChange statusChangeBetween(const GitFileStatusMap& filesBefore,
+                                           const GitDirectoryStatusMap& foldersBefore,
+                                           const GitFileStatusMap& filesAfter,
+                                           const GitDirectoryStatusMap& foldersAfter) {
+    model::GitStatusChange change;
+    for (const auto& [url, status] : filesBefore) {
+        auto now = filesAfter.find(url);
+        if (now == filesAfter.end())
+            change.files.emplace(url.path(), std::nullopt);
+        else if (now->second != status)
+            change.files.emplace(url.path(), now->second);
+    }
+    for (const auto& [url, status] : filesAfter)
+        if (!filesBefore.contains(url)) change.files.emplace(url.path(), status);
+    // The roll-up holds each changed file's own path too; those are told as files only.
+    const auto isFile = [&](const std::string& path) {
+        const platform::FileURL url(path);
+        return filesBefore.contains(url) || filesAfter.contains(url);
+    };
+    for (const auto& [path, status] : foldersBefore) {
+        if (isFile(path)) continue;
+        auto now = foldersAfter.find(path);
+        if (now == foldersAfter.end())
+            change.folders.emplace(path, std::nullopt);
+        else if (now->second != status)
+            change.folders.emplace(path, now->second);
+    }
+    for (const auto& [path, status] : foldersAfter)
+        if (!foldersBefore.contains(path) && !isFile(path)) change.folders.emplace(path, status);
+    return change;
+}
+
 void mapStatusKeys(GitStatusResult& result, const std::string& from, const std::string& to) {
     if (from == to) return;
     GitFileStatusMap files;

@@ -43,6 +43,14 @@ GitStatusResult parseGitStatusPorcelain(std::string_view output, const platform:
 GitDirectoryStatusMap rollUpDirectoryStatuses(const GitFileStatusMap& files,
                                               const std::optional<std::string>& rootPath);
 
+// What moved from one published status to the next: every file whose status differs and every
+// folder whose roll-up differs (a changed file's own path is a file only), with the status each
+// has in `after`.
+model::GitStatusChange statusChangeBetween(const GitFileStatusMap& filesBefore,
+                                           const GitDirectoryStatusMap& foldersBefore,
+                                           const GitFileStatusMap& filesAfter,
+                                           const GitDirectoryStatusMap& foldersAfter);
+
 // Moves keys below `from` (a resolved folder) under `to` (the same folder as the caller
 // names it, through a link). Nothing changes when the two are equal.
 void mapStatusKeys(GitStatusResult& result, const std::string& from, const std::string& to);

@@ -106,7 +106,7 @@ void GitStatusManager::removePinService(const platform::FileURL& key) {
     auto it = pinServices_.find(key);
     if (it == pinServices_.end()) return;
     PinGitState pin = std::move(it->second);
-    pin.statusObservation->setIsActive(false);
+    pin.service->removeStatusChangeListener(pin.listenerToken);
     pin.watcher->stop();
     pin.watcher->onDirectoryChanged = nullptr;
     pinServices_.erase(it);
@@ -125,14 +125,15 @@ void GitStatusManager::addPinService(const platform::FileURL& key) {
     std::weak_ptr<GitStatusManager> weakSelf = weak_from_this();
     std::weak_ptr<GitStatusService> weakService = service;
 
-    auto observation = platform::ObservationLoop::make(
-        [weakService] {
-            if (auto s = weakService.lock()) (void)s->statusRevision();
-        },
-        [weakSelf] {
-            // One increment per change step, whatever the value: several refreshes give one.
-            if (auto self = weakSelf.lock()) self->statusRevision_.set(self->statusRevision_.peek() + 1);
-        });
+    // Of what moved below the pin, only the pin's own roll-up is its row's.
+    const auto token = service->addStatusChangeListener([weakSelf, key](const model::GitStatusChange& change) {
+        auto self = weakSelf.lock();
+        const auto* status = change.find(key.path(), true);
+        if (!self || !status) return;
+        model::GitStatusChange pinChange;
+        pinChange.folders.emplace(key.path(), *status);
+        self->listeners_.tell(pinChange);
+    });
 
     watcher->onDirectoryChanged = [weakSelf, weakService, key](const std::unordered_set<platform::FileURL>&) {
         auto self = weakSelf.lock();
@@ -144,7 +145,14 @@ void GitStatusManager::addPinService(const platform::FileURL& key) {
             self->retryRepositoryDetection(key, s, true);
     };
 
-    pinServices_.emplace(key, PinGitState{service, watcher, observation});
+    pinServices_.emplace(key, PinGitState{service, watcher, token});
+    // A service another user had already published through: the pin's row, perhaps made before
+    // the pin had its service, is told the roll-up it has.
+    if (auto status = service->status(key, true)) {
+        model::GitStatusChange change;
+        change.folders.emplace(key.path(), status);
+        listeners_.tell(change);
+    }
 
     GitServiceRegistry* registry = &registry_;
     platform::detach(

@@ -16,15 +16,15 @@
 #include "platform/Async.h"
 #include "platform/FileSystemWatcher.h"
 #include "platform/FileURL.h"
-#include "platform/Observation.h"
+#include "platform/ListenerList.h"
 #include "platform/ObservationLoop.h"
 
 namespace penvarro::git {
 
 // The Git state of every pinned folder for the sidebar: one service (shared through the
-// registry) and one folder watcher per pin, and one `statusRevision` that rises whenever any
-// pin's service publishes a refresh. Follows the pin list as folders are pinned, unpinned
-// and moved. Main thread only; always held by shared_ptr.
+// registry) and one folder watcher per pin; the pin folders whose rolled-up status moved are
+// told to the status listeners. Follows the pin list as folders are pinned, unpinned and
+// moved. Main thread only; always held by shared_ptr.
 class GitStatusManager : public std::enable_shared_from_this<GitStatusManager> {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -57,8 +57,13 @@ public:
     // unforced runs at most once per 2 s.
     void retryRepositoryDetection(const platform::FileURL& location, const std::shared_ptr<GitStatusService>& service,
                                   bool force);
-    // The change signal for all pins together (observed read).
-    std::uint64_t statusRevision() const { return statusRevision_.get(); }
+    // `listener` is told, each time a pin's service publishes, the pin folders (by standardized
+    // path, as `folders`) whose rolled-up status moved, with the status each has now. A pin row
+    // made later reads status() once. Returns the token that removes the listener.
+    std::uint64_t addStatusChangeListener(std::function<void(const model::GitStatusChange&)> listener) {
+        return listeners_.add(std::move(listener));
+    }
+    void removeStatusChangeListener(std::uint64_t token) { listeners_.remove(token); }
 
     // The location key of a pin: its folder path, standardized, as a folder URL.
     static platform::FileURL locationKey(const model::PinnedLocation& pin);
@@ -77,7 +82,7 @@ private:
     struct PinGitState {
         std::shared_ptr<GitStatusService> service;
         std::shared_ptr<platform::FileSystemWatcher> watcher;
-        std::shared_ptr<platform::ObservationLoop> statusObservation;
+        std::uint64_t listenerToken = 0;
     };
 
     explicit GitStatusManager(Options options);
@@ -89,7 +94,7 @@ private:
 
     Options options_;
     GitServiceRegistry& registry_;
-    platform::Observable<std::uint64_t> statusRevision_{0};
+    platform::ListenerList<model::GitStatusChange> listeners_;
     std::unordered_map<platform::FileURL, PinGitState> pinServices_;
     std::shared_ptr<platform::ObservationLoop> locationLoop_;
     struct DetectionTask {

@@ -89,20 +89,8 @@ void GitStatusService::installMetadataWatcher(const std::optional<GitRepositoryI
 void GitStatusService::refresh(GitStatusRefreshReason reason) {
     platform::assertMainThread("GitStatusService::refresh");
     if (!repoRoot_.peek()) {
-        bool changed = false;
-        if (!fileStatuses_.peek().empty()) {
-            fileStatuses_.set({});
-            changed = true;
-        }
-        if (!createdInHead_.peek().empty()) {
-            createdInHead_.set({});
-            changed = true;
-        }
-        if (!directoryStatusesByPath_.empty()) {
-            directoryStatusesByPath_.clear();
-            changed = true;
-        }
-        if (changed) statusRevision_.set(statusRevision_.peek() + 1);
+        if (!fileStatuses_.peek().empty() || !createdInHead_.peek().empty() || !directoryStatusesByPath_.empty())
+            publish({}, {}, {});
         return;
     }
 
@@ -136,12 +124,31 @@ void GitStatusService::refresh(GitStatusRefreshReason reason) {
 }
 
 void GitStatusService::applyRefreshResult(GitStatusResult result, GitStatusRefreshReason reason) {
-    fileStatuses_.setIfChanged(std::move(result.fileStatuses));
-    directoryStatusesByPath_ = std::move(result.directoryStatusesByPath);
-    createdInHead_.setIfChanged(std::move(result.createdInHead));
-    statusRevision_.set(statusRevision_.peek() + 1);
+    publish(std::move(result.fileStatuses), std::move(result.directoryStatusesByPath), std::move(result.createdInHead));
     gitStatusServiceLog().notice("Git status revision {} refreshed: {}", statusRevision_.peek(),
                                  refreshReasonName(reason));
+}
+
+void GitStatusService::publish(GitFileStatusMap files, GitDirectoryStatusMap folders,
+                               std::set<platform::FileURL> createdInHead, bool notifyAlways) {
+    auto change = listeners_.empty()
+                      ? model::GitStatusChange{}
+                      : statusChangeBetween(fileStatuses_.peek(), directoryStatusesByPath_, files, folders);
+    if (notifyAlways) {
+        fileStatuses_.set(std::move(files));
+        createdInHead_.set(std::move(createdInHead));
+    } else {
+        fileStatuses_.setIfChanged(std::move(files));
+        createdInHead_.setIfChanged(std::move(createdInHead));
+    }
+    directoryStatusesByPath_ = std::move(folders);
+    statusRevision_.set(statusRevision_.peek() + 1);
+    if (change.empty()) return;
+    gitStatusServiceLog().info("Git status moved for {} files and {} folders of {}", change.files.size(),
+                               change.folders.size(), platform::priv(locationDirectory_.path()));
+    // A listener may release this service while it is told.
+    auto self = weak_from_this().lock();
+    listeners_.tell(change);
 }
 
 platform::Task<void> GitStatusService::waitForRefreshTask() {
@@ -168,10 +175,7 @@ void GitStatusService::stop() {
     }
     ++refreshGeneration_;
     repoRoot_.setIfChanged(std::nullopt);
-    fileStatuses_.set({});
-    directoryStatusesByPath_.clear();
-    createdInHead_.set({});
-    statusRevision_.set(statusRevision_.peek() + 1);
+    publish({}, {}, {}, true);
 }
 
 std::optional<GitFileStatus> GitStatusService::status(const platform::FileURL& url, bool isDirectory) const {

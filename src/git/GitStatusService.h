@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include "git/GitStatusComputation.h"
 #include "platform/Async.h"
 #include "platform/FileURL.h"
+#include "platform/ListenerList.h"
 #include "platform/Observation.h"
 
 namespace penvarro::git {
@@ -18,7 +20,8 @@ namespace penvarro::git {
 // The Git state of one folder of the user's: the repository that holds it, the status of
 // every changed file below it, the roll-up to the folders above those files and the files
 // new since the last commit. Published through observable properties and `statusRevision`,
-// which changes once per applied refresh. `git` runs in background work; a result is applied
+// which changes once per applied refresh, and told to the status listeners as the files and
+// folders whose status moved. `git` runs in background work; a result is applied
 // only while the generation it started with is current. Main thread only; always held by
 // shared_ptr (background work holds it weakly).
 class GitStatusService : public GitDiffDataProviding, public std::enable_shared_from_this<GitStatusService> {
@@ -43,6 +46,14 @@ public:
     bool hasRefreshTask() const { return refreshDone_.has_value() && !refreshDone_->isSet(); }
 
     bool hasRepository() const { return repoRoot().has_value(); }
+    // Told, on the main thread, each time a published status moves any file's or folder's
+    // status, with those files and folders; a publication that moves none is not told.
+    using StatusChangeListener = std::function<void(const model::GitStatusChange&)>;
+    // Returns the token that removes the listener.
+    std::uint64_t addStatusChangeListener(StatusChangeListener listener) { return listeners_.add(std::move(listener)); }
+    // A listener removed while a change is being told is not called for it.
+    void removeStatusChangeListener(std::uint64_t token) { listeners_.remove(token); }
+
     // The status of a file (observed read) or folder (roll-up, not observed); nothing when
     // it has none.
     std::optional<GitFileStatus> status(const platform::FileURL& url, bool isDirectory) const;
@@ -67,6 +78,10 @@ public:
 private:
     explicit GitStatusService(const platform::FileURL& location);
     void installMetadataWatcher(const std::optional<GitRepositoryInfo>& repository);
+    // Publishes new statuses, raises the revision and tells the listeners what moved. Observers
+    // of the file and new-file sets are woken on a real change, or always with `notifyAlways`.
+    void publish(GitFileStatusMap files, GitDirectoryStatusMap folders, std::set<platform::FileURL> createdInHead,
+                 bool notifyAlways = false);
 
     platform::Observable<std::optional<platform::FileURL>> repoRoot_;
     platform::Observable<GitFileStatusMap> fileStatuses_;
@@ -78,6 +93,7 @@ private:
     std::optional<platform::DetachedTask> refreshTask_;
     std::optional<platform::AsyncEvent> refreshDone_;
     std::unique_ptr<GitMetadataWatcher> metadataWatcher_;
+    platform::ListenerList<model::GitStatusChange> listeners_;
 };
 
 } // namespace penvarro::git

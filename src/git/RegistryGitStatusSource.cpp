@@ -8,8 +8,13 @@ const platform::FileURL& RegistryGitStatusSource::ServiceView::locationDirectory
     return service_->locationDirectory();
 }
 
-std::uint64_t RegistryGitStatusSource::ServiceView::statusRevision() const {
-    return service_->statusRevision();
+std::uint64_t RegistryGitStatusSource::ServiceView::addStatusChangeListener(
+    std::function<void(const model::GitStatusChange&)> listener) {
+    return service_->addStatusChangeListener(std::move(listener));
+}
+
+void RegistryGitStatusSource::ServiceView::removeStatusChangeListener(std::uint64_t token) {
+    service_->removeStatusChangeListener(token);
 }
 
 void RegistryGitStatusSource::ServiceView::refreshAfterFileSystemChange() {

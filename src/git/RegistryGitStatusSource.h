@@ -16,7 +16,8 @@ public:
     public:
         explicit ServiceView(std::shared_ptr<GitStatusService> service) : service_(std::move(service)) {}
         const platform::FileURL& locationDirectory() const override;
-        std::uint64_t statusRevision() const override;
+        std::uint64_t addStatusChangeListener(std::function<void(const model::GitStatusChange&)> listener) override;
+        void removeStatusChangeListener(std::uint64_t token) override;
         void refreshAfterFileSystemChange() override;
         std::optional<GitFileStatus> status(const platform::FileURL& url, bool isDirectory) const override;
         const std::shared_ptr<GitStatusService>& service() const { return service_; }

@@ -100,6 +100,7 @@ SidebarFileTreeCoordinator::SidebarFileTreeCoordinator(SidebarOutlineView& outli
 
 SidebarFileTreeCoordinator::~SidebarFileTreeCoordinator() {
     if (loop_) loop_->setIsActive(false);
+    if (dependencies_.sidebarController) dependencies_.sidebarController->removeGitStatusListener(gitStatusListener_);
     if (outlineGone_) return;
     outlineDestroyed_.disconnect();
     auto& list = outline_.listView();
@@ -203,6 +204,10 @@ void SidebarFileTreeCoordinator::install() {
         },
         [weak] {
             if (auto self = weak.lock()) self->applySnapshot();
+        });
+    if (const auto& controller = dependencies_.sidebarController)
+        gitStatusListener_ = controller->addGitStatusListener([weak](const model::GitStatusChange& change) {
+            if (auto self = weak.lock()) self->applyGitStatus(change);
         });
     applySnapshot();
 }
@@ -348,17 +353,9 @@ void SidebarFileTreeCoordinator::applySnapshot() {
         changed = false;
         lastContentSignature_ = signature;
     }
-    // The controller moves only the content revision when the Git status of its folder moved.
-    const auto revision = tree.outlineContentRevision();
-    const bool recolour = revision != lastContentRevision_ && !changed;
-    lastContentRevision_ = revision;
-
     const auto step = Rules::snapshotStep(changed, controller->pendingReveal().has_value(),
                                           adapter_.renamingURL.has_value(), tree.lastChangedNodeURLs.has_value());
-    if (step == Rules::SnapshotStep::nothing) {
-        if (recolour) refreshGitStatusColors();
-        return;
-    }
+    if (step == Rules::SnapshotStep::nothing) return;
     if (step == Rules::SnapshotStep::deferUntilRenameEnds) {
         snapshotDeferredDuringRename_ = true;
         return;
@@ -389,8 +386,6 @@ void SidebarFileTreeCoordinator::applySnapshot() {
             sidebarFileTreeCoordinatorLog().debug("Outline shows {} rows at the top of {}",
                                                   adapter_.topLevel()->get_n_items(),
                                                   platform::priv(root->url().lastPathComponent()));
-    } else if (recolour) {
-        refreshGitStatusColors();
     }
     adapter_.processPendingActions();
     const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
@@ -414,10 +409,12 @@ void SidebarFileTreeCoordinator::holdSnapshots(bool held) {
     if (!held && std::exchange(snapshotDueAfterHold_, false)) applySnapshot();
 }
 
-void SidebarFileTreeCoordinator::refreshGitStatusColors() {
-    if (outlineGone_) return;
+void SidebarFileTreeCoordinator::applyGitStatus(const model::GitStatusChange& change) {
+    // The items take the news even with the outline gone or held: a row drawn later shows it.
+    auto moved = adapter_.applyGitStatus(change);
+    if (outlineGone_ || moved.empty()) return;
     ++gitRecolourCount_;
-    outline_.reconfigureBoundRows();
+    outline_.reconfigureBoundRows(moved);
 }
 
 std::optional<FileURL> SidebarFileTreeCoordinator::selectedFolderURL() const {

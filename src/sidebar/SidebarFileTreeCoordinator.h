@@ -85,8 +85,8 @@ public:
     // latest state is applied once on release; holding again is nothing.
     void holdSnapshots(bool held);
     bool holdsSnapshots() const { return snapshotsHeld_; }
-    // Recolours the shown rows from the current Git status, reloading nothing.
-    void refreshGitStatusColors();
+    // Recolours the rows of the files and folders whose Git status moved, reloading nothing.
+    void applyGitStatus(const model::GitStatusChange& change);
     // The folder new items go into for the selection: a selected folder, a selected file's
     // folder; none without a selection.
     std::optional<platform::FileURL> selectedFolderURL() const;
@@ -134,7 +134,6 @@ private:
     // The tree the rows were last brought in line with, and its shape then.
     model::FileNode::Ptr shownRoot_;
     std::size_t shownShape_ = 0;
-    std::uint64_t lastContentRevision_ = 0;
     bool snapshotDeferredDuringRename_ = false;
     bool snapshotsHeld_ = false;
     bool snapshotDueAfterHold_ = false;
@@ -147,6 +146,7 @@ private:
     unsigned reloadCount_ = 0;
     unsigned fullReloadCount_ = 0;
     unsigned gitRecolourCount_ = 0;
+    std::uint64_t gitStatusListener_ = 0;
 };
 
 } // namespace penvarro::sidebar

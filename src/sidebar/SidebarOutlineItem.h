@@ -32,6 +32,12 @@ public:
     const SidebarItemCellConfiguration& configuration() const { return configuration_; }
     // Owners replace what the row shows; a bound row shows it at its next bind.
     void setConfiguration(SidebarItemCellConfiguration configuration) { configuration_ = std::move(configuration); }
+    // The Git status a change named for this row; false when the row already showed it.
+    bool setGitStatus(std::optional<model::GitFileStatus> status) {
+        if (configuration_.gitStatus == status) return false;
+        configuration_.gitStatus = status;
+        return true;
+    }
     // The node a row stands for is replaced when its folder is read again (same file, new node).
     void setNode(model::FileNode::Ptr node) { node_ = std::move(node); }
 

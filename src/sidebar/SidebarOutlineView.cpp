@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <algorithm>
+#include <unordered_set>
 #include <gtk/gtk.h>
 #include <giomm/liststore.h>
 #include <gtkmm/adjustment.h>
@@ -475,6 +476,19 @@ void SidebarOutlineView::reconfigureBoundRows() {
         if (!bound.row || !bound.row->listItem()) continue;
         auto item = itemAt(bound.row->listItem()->get_position());
         if (!item || item->isSection()) continue;
+        if (willBindItem) willBindItem(*item);
+        bound.row->itemCell().configure(item->configuration());
+    }
+}
+
+void SidebarOutlineView::reconfigureBoundRows(const std::vector<Glib::RefPtr<SidebarOutlineItem>>& items) {
+    if (items.empty()) return;
+    std::unordered_set<const SidebarOutlineItem*> wanted;
+    for (const auto& item : items) wanted.insert(item.get());
+    for (const auto& [listItem, bound] : bound_) {
+        if (!bound.row || !bound.row->listItem()) continue;
+        auto item = itemAt(bound.row->listItem()->get_position());
+        if (!item || item->isSection() || !wanted.contains(item.get())) continue;
         if (willBindItem) willBindItem(*item);
         bound.row->itemCell().configure(item->configuration());
     }

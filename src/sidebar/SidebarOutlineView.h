@@ -118,6 +118,8 @@ public:
     std::optional<unsigned> rowOfItem(const SidebarOutlineItem* item) const;
     // Draws the bound rows again from their items (what they show changed, the rows did not).
     void reconfigureBoundRows();
+    // Draws again only the bound rows of `items`.
+    void reconfigureBoundRows(const std::vector<Glib::RefPtr<SidebarOutlineItem>>& items);
     // Marks the row of `item` as where a drag would drop (none: no row is marked).
     void setDropTargetItem(const SidebarOutlineItem* item);
     const SidebarOutlineItem* dropTargetItem() const { return dropTargetItem_; }

@@ -157,7 +157,6 @@ SidebarItemCellConfiguration SidebarRootDataSource::pinConfiguration(const Pinne
     configuration.title = pin.name;
     configuration.icon = SidebarItemCellConfiguration::Icon{folder.path(), true};
     configuration.url = folder;
-    if (auto manager = gitStatusManager.lock()) configuration.gitStatus = manager->status(folder);
     if (store_) configuration.fileTags = store_->fileTagsForPinnedLocation(folder);
     configuration.openability = model::FileOpenability::textEditor;
     return configuration;
@@ -171,11 +170,18 @@ SidebarItemCellConfiguration SidebarRootDataSource::fileConfiguration(const File
     configuration.url = node.url();
     configuration.fileTags = node.fileTags;
     configuration.openability = node.openability();
-    if (sidebarController_) {
-        if (const auto& service = sidebarController_->gitStatusService())
-            configuration.gitStatus = service->status(node.url(), node.isDirectory());
-    }
     return configuration;
+}
+
+std::optional<model::GitFileStatus> SidebarRootDataSource::gitStatus(const Item& item) const {
+    if (const auto* pin = item.pin()) {
+        auto manager = gitStatusManager.lock();
+        return manager ? manager->status(pinFolder(*pin)) : std::nullopt;
+    }
+    const auto* node = item.node();
+    if (!node || !*node || !sidebarController_) return std::nullopt;
+    const auto& service = sidebarController_->gitStatusService();
+    return service ? service->status((*node)->url(), (*node)->isDirectory()) : std::nullopt;
 }
 
 SidebarItemCellConfiguration SidebarRootDataSource::configuration(const Item& item) const {

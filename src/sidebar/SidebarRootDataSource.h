@@ -108,8 +108,12 @@ public:
     std::optional<Item> itemWithID(const model::SidebarOutlineItemID& id) const;
     // The folder of a pin row.
     static FileURL pinFolder(const model::PinnedLocation& pin);
+    // What a row shows but its Git status, which a row reads once when made (gitStatus) and then
+    // takes from the changes it is told.
     SidebarItemCellConfiguration pinConfiguration(const model::PinnedLocation& pin) const;
     SidebarItemCellConfiguration configuration(const Item& item) const;
+    // The Git status of a pin's folder (rolled up) or a file row now; none for sections.
+    std::optional<model::GitFileStatus> gitStatus(const Item& item) const;
 
     // --- Clicks and keys ---
     struct Click {

@@ -76,6 +76,8 @@ SidebarRootOutline::SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> so
 
 SidebarRootOutline::~SidebarRootOutline() {
     if (loop_) loop_->setIsActive(false);
+    if (auto manager = source_->gitStatusManager.lock()) manager->removeStatusChangeListener(pinStatusListener_);
+    if (const auto& controller = source_->sidebarController()) controller->removeGitStatusListener(fileStatusListener_);
     auto& list = outline_->listView();
     list.remove_controller(dragSource_);
     list.remove_controller(dropTarget_);
@@ -170,7 +172,6 @@ void SidebarRootOutline::startFollowing() {
                 (void)controller->tree().outlineContentRevision();
                 (void)controller->pendingReveal();
             }
-            if (auto manager = source->gitStatusManager.lock()) (void)manager->statusRevision();
         },
         [weak] {
             auto self = weak.lock();
@@ -187,9 +188,38 @@ void SidebarRootOutline::startFollowing() {
             }
             self->revealPendingFile();
         });
+    if (auto manager = source_->gitStatusManager.lock())
+        pinStatusListener_ = manager->addStatusChangeListener([weak](const model::GitStatusChange& change) {
+            if (auto self = weak.lock()) self->applyGitStatus(change, true);
+        });
+    if (const auto& controller = source_->sidebarController())
+        fileStatusListener_ = controller->addGitStatusListener([weak](const model::GitStatusChange& change) {
+            if (auto self = weak.lock()) self->applyGitStatus(change, false);
+        });
     if (source_->store()) source_->updatePinnedLocations(source_->store()->pinnedLocations());
     source_->syncWithController();
     revealPendingFile();
+}
+
+void SidebarRootOutline::applyGitStatus(const model::GitStatusChange& change, bool pins) {
+    std::vector<Glib::RefPtr<SidebarOutlineItem>> moved;
+    for (const auto& [key, entry] : childStores_) {
+        for (unsigned i = 0; i < entry.store->get_n_items(); ++i) {
+            auto item = entry.store->get_item(i);
+            if (!item || item->isSection() || item->id().isPinnedLocation() != pins) continue;
+            if (change.fromAnotherSource) {
+                auto root = rootItem(*item);
+                if (root && item->setGitStatus(source_->gitStatus(*root))) moved.push_back(item);
+                continue;
+            }
+            const auto& url = item->configuration().url;
+            if (!url) continue;
+            const bool isFolder = pins || (item->node() && item->node()->isDirectory());
+            const auto* status = change.find(url->standardized().path(), isFolder);
+            if (status && item->setGitStatus(*status)) moved.push_back(item);
+        }
+    }
+    outline_->reconfigureBoundRows(moved);
 }
 
 void SidebarRootOutline::revealPendingFile() {
@@ -205,8 +235,19 @@ void SidebarRootOutline::revealPendingFile() {
 
 Glib::RefPtr<SidebarOutlineItem> SidebarRootOutline::outlineItem(const SidebarRootItem& item) const {
     if (const auto* section = item.section()) return SidebarOutlineItem::createSection(*section);
-    if (const auto* node = item.node()) return SidebarOutlineItem::create(source_->configuration(item), *node);
-    return SidebarOutlineItem::create(source_->configuration(item));
+    auto configuration = source_->configuration(item);
+    configuration.gitStatus = source_->gitStatus(item);
+    if (const auto* node = item.node()) return SidebarOutlineItem::create(std::move(configuration), *node);
+    return SidebarOutlineItem::create(std::move(configuration));
+}
+
+void SidebarRootOutline::refreshItem(SidebarOutlineItem& row, const SidebarRootItem& item) const {
+    auto configuration = source_->configuration(item);
+    if (configuration.url == row.configuration().url)
+        configuration.gitStatus = row.configuration().gitStatus;
+    else
+        configuration.gitStatus = source_->gitStatus(item);
+    row.setConfiguration(std::move(configuration));
 }
 
 std::optional<SidebarRootItem> SidebarRootOutline::rootItem(const SidebarOutlineItem& item) const {
@@ -248,10 +289,10 @@ void SidebarRootOutline::updateStore(const Glib::RefPtr<Gio::ListStore<SidebarOu
            standsFor(*store->get_item(before - 1 - tail), items[after - 1 - tail]))
         ++tail;
     for (unsigned i = 0; i < head; ++i)
-        if (showsChangingTitle(items[i])) store->get_item(i)->setConfiguration(source_->configuration(items[i]));
+        if (showsChangingTitle(items[i])) refreshItem(*store->get_item(i), items[i]);
     for (unsigned i = 0; i < tail; ++i)
         if (showsChangingTitle(items[after - 1 - i]))
-            store->get_item(before - 1 - i)->setConfiguration(source_->configuration(items[after - 1 - i]));
+            refreshItem(*store->get_item(before - 1 - i), items[after - 1 - i]);
     if (head + tail == before && head + tail == after) return;
     std::vector<Glib::RefPtr<SidebarOutlineItem>> fresh;
     fresh.reserve(after - head - tail);
@@ -379,12 +420,12 @@ void SidebarRootOutline::reloadBrowseSection() {
 }
 
 void SidebarRootOutline::refreshVisibleRows() {
-    // Git status and tags: every row shown or kept for later takes what it shows afresh.
+    // Tags: every row shown or kept for later takes what it shows afresh.
     auto refresh = [this](const Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>>& store) {
         for (unsigned i = 0; i < store->get_n_items(); ++i) {
             auto item = store->get_item(i);
             if (!item || item->isSection()) continue;
-            if (auto root = rootItem(*item)) item->setConfiguration(source_->configuration(*root));
+            if (auto root = rootItem(*item)) refreshItem(*item, *root);
         }
     };
     for (const auto& [key, entry] : childStores_) refresh(entry.store);

@@ -121,6 +121,12 @@ private:
     void build();
     SidebarMenuActions menuActions();
     Glib::RefPtr<SidebarOutlineItem> outlineItem(const SidebarRootItem& item) const;
+    // A kept row shows what `item` shows now; its Git status stays the one it was told unless
+    // the row now stands for another folder, whose status it reads once.
+    void refreshItem(SidebarOutlineItem& row, const SidebarRootItem& item) const;
+    // The rows of the pins (`pins`) or of the files and folders under the current location
+    // whose status `change` names take it and are drawn again.
+    void applyGitStatus(const model::GitStatusChange& change, bool pins);
     // Brings `store` in line with `items` by the smallest splice.
     void updateStore(const Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>>& store,
                      const std::vector<SidebarRootItem>& items);
@@ -170,6 +176,8 @@ private:
     };
     std::unordered_map<const void*, Children> childStores_;
     std::shared_ptr<platform::ObservationLoop> loop_;
+    std::uint64_t pinStatusListener_ = 0;
+    std::uint64_t fileStatusListener_ = 0;
     std::optional<Press> press_;
     struct DragOver {
         GdkDrop* drop = nullptr; // compared only; forgotten when the drag leaves or drops

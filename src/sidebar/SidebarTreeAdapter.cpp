@@ -71,7 +71,7 @@ SidebarTreeAdapter::~SidebarTreeAdapter() {
         if (fileOperationService_) fileOperationService_->abandonPendingNewFolderGroup();
 }
 
-SidebarItemCellConfiguration SidebarTreeAdapter::cellConfiguration(const FileNode& node) const {
+SidebarItemCellConfiguration SidebarTreeAdapter::cellConfiguration(const FileNode& node, bool readGitStatus) const {
     SidebarItemCellConfiguration c;
     c.id = idOf(node);
     c.title = node.isFolder() ? FileNode::compactChainName(node) : node.url().lastPathComponent();
@@ -79,7 +79,7 @@ SidebarItemCellConfiguration SidebarTreeAdapter::cellConfiguration(const FileNod
     c.url = node.url();
     c.fileTags = node.fileTags;
     c.openability = node.openability();
-    if (auto controller = controller_.lock()) {
+    if (auto controller = controller_.lock(); controller && readGitStatus) {
         if (const auto& service = controller->gitStatusService())
             c.gitStatus = service->status(node.url().standardized(), node.isDirectory());
     }
@@ -87,7 +87,28 @@ SidebarItemCellConfiguration SidebarTreeAdapter::cellConfiguration(const FileNod
 }
 
 void SidebarTreeAdapter::refreshItem(SidebarOutlineItem& item) const {
-    if (item.node()) item.setConfiguration(cellConfiguration(*item.node()));
+    if (!item.node()) return;
+    auto configuration = cellConfiguration(*item.node(), false);
+    configuration.gitStatus = item.configuration().gitStatus;
+    item.setConfiguration(std::move(configuration));
+}
+
+std::vector<Glib::RefPtr<SidebarOutlineItem>> SidebarTreeAdapter::applyGitStatus(const model::GitStatusChange& change) {
+    std::vector<Glib::RefPtr<SidebarOutlineItem>> moved;
+    if (change.fromAnotherSource) {
+        for (const auto& [id, item] : items_)
+            if (item->node() && item->setGitStatus(cellConfiguration(*item->node()).gitStatus)) moved.push_back(item);
+        return moved;
+    }
+    auto apply = [&](const std::string& path, const std::optional<model::GitFileStatus>& status, bool isFolder) {
+        auto found = items_.find(SidebarOutlineItemID::fileNode(FileURL(path, isFolder)));
+        if (found == items_.end() || !found->second->node()) return;
+        const auto& item = found->second;
+        if (item->node()->isDirectory() == isFolder && item->setGitStatus(status)) moved.push_back(item);
+    };
+    for (const auto& [path, status] : change.files) apply(path, status, false);
+    for (const auto& [path, status] : change.folders) apply(path, status, true);
+    return moved;
 }
 
 Glib::RefPtr<SidebarOutlineItem> SidebarTreeAdapter::itemFor(const FileNode::Ptr& node) {

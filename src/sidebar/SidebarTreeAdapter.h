@@ -85,8 +85,12 @@ public:
     // The item of the row showing `id` (the first folder of a folded chain); null when no row
     // shows it. The same object for as long as the row lives.
     Glib::RefPtr<SidebarOutlineItem> itemByID(const model::SidebarOutlineItemID& id) const;
-    // Gives a row's item what its node shows now (before the row is drawn).
+    // Gives a row's item what its node shows now (before the row is drawn); its Git status stays
+    // the one it read when made or was told since.
     void refreshItem(SidebarOutlineItem& item) const;
+    // Takes the statuses `change` names into the rows showing those files and folders; returns
+    // the rows whose status moved.
+    std::vector<Glib::RefPtr<SidebarOutlineItem>> applyGitStatus(const model::GitStatusChange& change);
 
     // --- Reloads ---
     // Brings every list made so far in step with the tree; rows that stay keep their objects.
@@ -164,7 +168,8 @@ private:
     static constexpr unsigned fillGrowsAfter = 256;
     static constexpr unsigned fillChunkLimit = 512;
 
-    SidebarItemCellConfiguration cellConfiguration(const model::FileNode& node) const;
+    // What a row of `node` shows; a row made (or given a new node) reads its Git status once.
+    SidebarItemCellConfiguration cellConfiguration(const model::FileNode& node, bool readGitStatus = true) const;
     // Brings one folder's list in step (its children were just loaded).
     void reloadNode(const Glib::RefPtr<SidebarOutlineItem>& item);
     // The file rows selected, in row order.

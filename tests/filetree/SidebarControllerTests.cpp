@@ -39,10 +39,13 @@ public:
     public:
         explicit Service(FileURL folder) : folder_(std::move(folder)) {}
         const FileURL& locationDirectory() const override { return folder_; }
-        std::uint64_t statusRevision() const override { return revision.get(); }
+        std::uint64_t addStatusChangeListener(std::function<void(const model::GitStatusChange&)> listener) override {
+            return listeners.add(std::move(listener));
+        }
+        void removeStatusChangeListener(std::uint64_t token) override { listeners.remove(token); }
         void refreshAfterFileSystemChange() override { ++refreshes; }
         std::optional<model::GitFileStatus> status(const FileURL&, bool) const override { return std::nullopt; }
-        platform::Observable<std::uint64_t> revision{0};
+        platform::ListenerList<model::GitStatusChange> listeners;
         int refreshes = 0;
 
     private:
@@ -247,13 +250,20 @@ TEST_F(SidebarControllerRooting, GitServiceIsAcquiredBeforeTheOldOneIsReleased) 
     EXPECT_EQ(git->log, (std::vector<std::string>{"acquire a", "acquire a", "release a", "acquire b", "release a"}));
     EXPECT_EQ(git->stops, 1);
 
-    // Published status moves the content revision only.
+    // Published status goes to the tree's views as it is, and moves none of the tree's counters.
     auto before = counters();
+    std::vector<model::GitStatusChange> told;
+    const auto token = controller->addGitStatusListener(
+        [&](const model::GitStatusChange& change) { told.push_back(change); });
     auto service = std::static_pointer_cast<RecordingGitStatus::Service>(controller->gitStatusService());
-    service->revision.set(service->revision.peek() + 1);
-    ASSERT_TRUE(
-        test::runMainLoopUntil([&] { return controller->tree().outlineContentRevision() == before.content + 1; }));
+    model::GitStatusChange change;
+    change.files.emplace((dir.path() / "b" / "two.md").string(), model::GitFileStatus::modified);
+    service->listeners.tell(change);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].files, change.files);
+    EXPECT_EQ(controller->tree().outlineContentRevision(), before.content);
     EXPECT_EQ(controller->tree().treeVersion(), before.tree);
+    controller->removeGitStatusListener(token);
 
     controller->clearTree();
     EXPECT_EQ(git->log.back(), "release b");

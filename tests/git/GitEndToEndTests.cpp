@@ -61,12 +61,15 @@ TEST(GitEndToEndTests, AnEditAndAddInAPinnedRepositoryReachesTheManagerAndTheTra
     EXPECT_EQ(registry.referenceCount(key), 2);
     auto state = tracker->state();
     EXPECT_FALSE(state->hasUncommittedChanges());
-    const auto revision = manager->statusRevision();
+    std::vector<model::GitStatusChange> told;
+    manager->addStatusChangeListener([&](const model::GitStatusChange& change) { told.push_back(change); });
 
     tmp.write("repo/notes/a.md", "alpha, edited\n");
     gittest::git(root, {"add", "notes/a.md"});
     ASSERT_TRUE(runMainLoopUntil([&] { return state->hasUncommittedChanges(); }));
-    EXPECT_GT(manager->statusRevision(), revision);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told.back().folders,
+              (std::map<std::string, std::optional<GitFileStatus>>{{key.path(), GitFileStatus::modified}}));
     EXPECT_EQ(manager->status(key), GitFileStatus::modified);
     EXPECT_EQ(state->headContent(), std::optional<std::string>("alpha\n"));
     EXPECT_EQ(tracker->state(), state);

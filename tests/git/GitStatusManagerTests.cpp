@@ -234,7 +234,7 @@ TEST(GitStatusManagerTests, AForcedDetectionIgnoresTheThrottleButNeverRunsBeside
     ASSERT_TRUE(f.waitUntilIdle(plain));
 }
 
-TEST(GitStatusManagerTests, EachRefreshOfAPinRaisesTheRevisionOnceCoalesced) {
+TEST(GitStatusManagerTests, APinIsToldOnlyWhenItsOwnRollUpMoves) {
     Fixture f;
     auto one = f.repository("one");
     auto two = f.repository("two");
@@ -242,23 +242,45 @@ TEST(GitStatusManagerTests, EachRefreshOfAPinRaisesTheRevisionOnceCoalesced) {
     f.start();
     f.waitForInitialization(one);
     f.waitForInitialization(two);
-    test::runMainLoopFor(30ms);
-    auto service = f.manager->serviceFor(FileURL(one, true));
-    ChangeCounter counter([&] { (void)f.manager->statusRevision(); });
-    const auto before = f.manager->statusRevision();
+    std::vector<model::GitStatusChange> told;
+    f.manager->addStatusChangeListener([&](const model::GitStatusChange& change) { told.push_back(change); });
+    const FileURL oneKey(one, true);
+    const FileURL twoKey(two, true);
+    auto service = f.manager->serviceFor(oneKey);
+    const auto published = [&](const fs::path& root, std::map<std::string, GitFileStatus> files) {
+        GitStatusResult result;
+        for (const auto& [name, status] : files) result.fileStatuses.emplace(FileURL(root / name), status);
+        result.directoryStatusesByPath = rollUpDirectoryStatuses(result.fileStatuses, FileURL(root, true).path());
+        return result;
+    };
 
-    // Two publications before the main loop turns: one increment, even with nothing changed.
-    service->applyRefreshResult(GitStatusResult{}, GitStatusRefreshReason::manual);
-    service->applyRefreshResult(GitStatusResult{}, GitStatusRefreshReason::manual);
-    test::runMainLoopFor(30ms);
-    EXPECT_EQ(f.manager->statusRevision(), before + 1);
-    EXPECT_EQ(counter.count, 1);
+    // Told at once, as the folder's roll-up and nothing else.
+    service->applyRefreshResult(published(one, {{"a.md", GitFileStatus::modified}}), GitStatusRefreshReason::manual);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].files.empty());
+    EXPECT_EQ(told[0].folders,
+              (std::map<std::string, std::optional<GitFileStatus>>{{oneKey.path(), GitFileStatus::modified}}));
+    // Another file of the same status below it leaves the roll-up alone: nothing to tell.
+    service->applyRefreshResult(
+        published(one, {{"a.md", GitFileStatus::modified}, {"sub/b.md", GitFileStatus::modified}}),
+        GitStatusRefreshReason::manual);
+    EXPECT_EQ(told.size(), 1u);
+    // Two quick publications: each is told, the last state last.
+    service->applyRefreshResult(published(one, {{"a.md", GitFileStatus::conflict}}), GitStatusRefreshReason::manual);
+    service->applyRefreshResult(published(one, {}), GitStatusRefreshReason::manual);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told.back().folders,
+              (std::map<std::string, std::optional<GitFileStatus>>{{oneKey.path(), std::nullopt}}));
+    EXPECT_EQ(f.manager->status(oneKey), std::nullopt);
 
-    // Another pin's refresh counts too.
-    auto other = f.manager->serviceFor(FileURL(two, true));
+    // The other pin's change names only that pin.
+    f.tmp.write("two/new.md", "x");
+    auto other = f.manager->serviceFor(twoKey);
     other->refresh(GitStatusRefreshReason::manual);
     runBlocking(other->waitForRefreshTask());
-    ASSERT_TRUE(runMainLoopUntil([&] { return f.manager->statusRevision() == before + 2; }));
+    ASSERT_EQ(told.size(), 4u);
+    EXPECT_EQ(told.back().folders,
+              (std::map<std::string, std::optional<GitFileStatus>>{{twoKey.path(), GitFileStatus::untracked}}));
 }
 
 TEST(GitStatusManagerTests, AFolderThatBecomesARepositoryIsFoundThroughItsWatcher) {
@@ -272,14 +294,17 @@ TEST(GitStatusManagerTests, AFolderThatBecomesARepositoryIsFoundThroughItsWatche
     auto* watcher = f.manager->watcherFor(key);
     ASSERT_TRUE(runMainLoopUntil([&] { return watcher->isWatching() && watcher->isReady(); }));
     EXPECT_FALSE(f.manager->serviceFor(key)->hasRepository());
-    const auto before = f.manager->statusRevision();
+    std::vector<model::GitStatusChange> told;
+    f.manager->addStatusChangeListener([&](const model::GitStatusChange& change) { told.push_back(change); });
 
     initRepository(folder);
     f.tmp.write("later/new.md", "x\n");
     ASSERT_TRUE(runMainLoopUntil([&] { return f.manager->serviceFor(key)->hasRepository(); }));
     ASSERT_TRUE(runMainLoopUntil([&] { return f.manager->status(key) == GitFileStatus::untracked; }));
-    // The row learns of it through the revision (raised on the next main-loop turn).
-    EXPECT_TRUE(runMainLoopUntil([&] { return f.manager->statusRevision() > before; }));
+    // The row learns of it through the change it is told.
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().folders,
+              (std::map<std::string, std::optional<GitFileStatus>>{{key.path(), GitFileStatus::untracked}}));
 }
 
 } // namespace gitStatusManagerTests

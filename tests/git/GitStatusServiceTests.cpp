@@ -209,6 +209,49 @@ TEST(GitStatusServiceTests, EveryAppliedRefreshBumpsOnceAndEqualResultsWakeNobod
     EXPECT_TRUE(capture.contains("Git status revision 2 refreshed: fileSystemChanged"));
 }
 
+TEST(GitStatusServiceTests, ListenersAreToldWhatMovedAndNothingElse) {
+    using Statuses = std::map<std::string, std::optional<S>>;
+    Repository r;
+    auto service = detectedService(r.root);
+    refreshAndWait(*service);
+    std::vector<model::GitStatusChange> told;
+    const auto token = service->addStatusChangeListener(
+        [&](const model::GitStatusChange& change) { told.push_back(change); });
+
+    r.tmp.write("repo/docs/c.md", "changed\n");
+    r.tmp.write("repo/docs/new.md", "new\n");
+    refreshAndWait(*service);
+    ASSERT_EQ(told.size(), 1u);
+    const auto root = FileURL(r.root, true).path();
+    const auto docs = FileURL(r.root / "docs", true).path();
+    EXPECT_EQ(told[0].files, (Statuses{{file(r.root / "docs" / "c.md").path(), S::modified},
+                                       {file(r.root / "docs" / "new.md").path(), S::untracked}}));
+    EXPECT_EQ(told[0].folders, (Statuses{{root, S::modified}, {docs, S::modified}}));
+
+    // The same result again moves nothing: nobody is told.
+    refreshAndWait(*service);
+    EXPECT_EQ(told.size(), 1u);
+
+    // Two results applied in one turn: each is told, in order, and the last stands.
+    GitStatusResult conflict;
+    conflict.fileStatuses.emplace(file(r.root / "a.md"), S::conflict);
+    conflict.directoryStatusesByPath = rollUpDirectoryStatuses(conflict.fileStatuses, root);
+    service->applyRefreshResult(conflict, GitStatusRefreshReason::manual);
+    service->applyRefreshResult(GitStatusResult{}, GitStatusRefreshReason::manual);
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[1].files, (Statuses{{file(r.root / "a.md").path(), S::conflict},
+                                       {file(r.root / "docs" / "c.md").path(), std::nullopt},
+                                       {file(r.root / "docs" / "new.md").path(), std::nullopt}}));
+    EXPECT_EQ(told[1].folders, (Statuses{{root, S::conflict}, {docs, std::nullopt}}));
+    EXPECT_EQ(told[2].files, (Statuses{{file(r.root / "a.md").path(), std::nullopt}}));
+    EXPECT_EQ(told[2].folders, (Statuses{{root, std::nullopt}}));
+
+    // A removed listener hears nothing more.
+    service->removeStatusChangeListener(token);
+    service->applyRefreshResult(conflict, GitStatusRefreshReason::manual);
+    EXPECT_EQ(told.size(), 3u);
+}
+
 TEST(GitStatusServiceTests, SupersededRefreshIsDropped) {
     Repository r;
     r.tmp.write("repo/a.md", "changed\n");

@@ -35,11 +35,15 @@ TEST(RegistryGitStatusSourceTests, CountsGoToTheRegistryAndPublishedStatusIsObse
     registry.release(location);
     platform::runBlocking(registry.waitForInitialization(location));
 
-    bool notified = false;
-    platform::withObservationTracking([&] { (void)first->statusRevision(); }, [&] { notified = true; });
+    std::vector<model::GitStatusChange> told;
+    const auto token = first->addStatusChangeListener(
+        [&](const model::GitStatusChange& change) { told.push_back(change); });
     tmp.write("new.md", "x");
     first->refreshAfterFileSystemChange();
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return notified; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(told.back().files, (std::map<std::string, std::optional<GitFileStatus>>{
+                                     {FileURL(tmp.path() / "new.md").path(), GitFileStatus::untracked}}));
+    first->removeStatusChangeListener(token);
     // The status the service published is read through the source's own port.
     EXPECT_EQ(first->status(FileURL(tmp.path() / "new.md"), false), GitFileStatus::untracked);
     EXPECT_EQ(first->status(FileURL(tmp.path() / "other.md"), false), std::nullopt);

@@ -53,6 +53,9 @@ SettingsWindowController::SettingsWindowController(SettingsWindowContext context
     paneChanged();
 
     platform::gtk::auxiliaryWindowShortcuts(window_);
+    window_.property_is_active().signal_changed().connect([this] {
+        settingsWindowControllerLog().debug("Settings window {} the keyboard", window_.is_active() ? "took" : "lost");
+    });
 }
 
 SettingsWindowController::~SettingsWindowController() {

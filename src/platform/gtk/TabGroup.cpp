@@ -168,8 +168,10 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
                      }),
                      this);
 
-    window_->property_is_active().signal_changed().connect(
-        [this] { manager_.groupActiveChanged(*this, window_->is_active()); });
+    window_->property_is_active().signal_changed().connect([this] {
+        tabGroupLog().debug("The window {} the keyboard", window_->is_active() ? "took" : "lost");
+        manager_.groupActiveChanged(*this, window_->is_active());
+    });
     window_->property_default_width().signal_changed().connect([this] { sizeChanged(); });
     window_->property_default_height().signal_changed().connect([this] { sizeChanged(); });
     window_->signal_close_request().connect(
@@ -305,6 +307,7 @@ void TabGroup::selectPrevious() {
 }
 
 void TabGroup::present() {
+    tabGroupLog().debug("The window is brought to the front");
     refreshMainMenu();
     window_->present();
     manager_.groupActiveChanged(*this, true);

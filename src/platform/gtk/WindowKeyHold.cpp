@@ -109,7 +109,12 @@ void WindowKeyHold::check() {
 void WindowKeyHold::putBack() {
     const auto keys = hold_.release();
     if (keys.empty()) return;
-    windowKeyHoldLog().info("{} typed keys that waited went on", keys.size());
+    // Where they go, so a key that seems lost can be followed: the widget with the keyboard and
+    // whether its window has the display's keyboard at all.
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    windowKeyHoldLog().info("{} typed keys that waited went on to {}{}", keys.size(),
+                            pub(std::string(focus ? gtk_widget_get_name(focus) : "no widget")),
+                            gtk_window_is_active(window_) ? "" : " (the window is not active)");
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     for (const auto& key : keys) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -373,7 +373,7 @@ static void BM_RestoreSnapshot(benchmark::State& state) {
             state.PauseTiming();
             const double plain = openTab(model::SidebarSnapshot::root(), false);
             state.ResumeTiming();
-            const double restored = openTab(model::SidebarSnapshot::tree(pin.id), true);
+            const double restored = openTab(model::SidebarSnapshot{model::SidebarSnapshot::Tree{pin.id}}, true);
             if (plain < 0 || restored < 0) {
                 state.SkipWithError("a new tab's sidebar never showed its rows");
                 break;

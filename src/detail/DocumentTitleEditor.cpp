@@ -80,9 +80,6 @@ DocumentTitleEditor::DocumentTitleEditor(Callbacks callbacks)
     g_signal_connect(field_.gobj(), "activate",
                      G_CALLBACK(+[](GtkText*, gpointer self) { static_cast<DocumentTitleEditor*>(self)->submit(); }),
                      this);
-    changed_ = field_.signal_changed().connect([this] {
-        if (!settingText_ && alive_) title_ = field_.get_text();
-    });
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType) {
@@ -111,7 +108,6 @@ void DocumentTitleEditor::stopListening() {
     if (focusController_) field_.remove_controller(focusController_);
     keyController_.reset();
     focusController_.reset();
-    changed_.disconnect();
     realized_.disconnect();
     g_signal_handlers_disconnect_by_data(field_.gobj(), this);
 }
@@ -168,11 +164,8 @@ void DocumentTitleEditor::applyEditToken() {
 }
 
 void DocumentTitleEditor::showTitle(const std::string& title) {
-    title_ = title;
     if (field_.get_text().raw() == title) return;
-    settingText_ = true;
     field_.set_text(title);
-    settingText_ = false;
 }
 
 void DocumentTitleEditor::setTitleFontPreference(const model::EditorFontPreference& preference) {
@@ -200,7 +193,6 @@ void DocumentTitleEditor::applyFont() {
 }
 
 void DocumentTitleEditor::setDark(bool dark) {
-    dark_ = dark;
     if (dark) {
         field_.add_css_class(kDarkClass);
     } else {
@@ -213,7 +205,6 @@ void DocumentTitleEditor::setDark(bool dark) {
 void DocumentTitleEditor::submit() {
     if (!alive_ || !keys_.submit()) return;
     const std::string text = field_.get_text();
-    title_ = text;
     // From Return on, the keys typed wait for the text.
     auto handOff = platform::gtk::beginKeyboardHandOff(GTK_WIDGET(field_.gobj()), "title field");
     std::weak_ptr<DocumentTitleEditor*> weak = alive_;
@@ -254,7 +245,6 @@ void DocumentTitleEditor::focusLeft() {
     if (auto* window = dynamic_cast<Gtk::Window*>(field_.get_root()); window && !window->is_active()) return;
     if (!keys_.endEditing()) return;
     const std::string text = field_.get_text();
-    title_ = text;
     commitTitle(text);
 }
 

@@ -55,11 +55,9 @@ public:
     void setTitleFontPreference(const model::EditorFontPreference& preference);
     void setDark(bool dark);
 
-    const std::string& title() const { return title_; }
     const std::optional<platform::FileURL>& file() const { return url_; }
     // The family the title uses (none: the bold default font).
     const std::optional<std::string>& fontFamily() const { return fontFamily_; }
-    bool isDark() const { return dark_; }
     Gtk::Text& field() { return field_; }
     const TitleEditKeys& keys() const { return keys_; }
 
@@ -89,17 +87,13 @@ private:
     Gtk::Text field_;
     std::optional<platform::FileURL> url_;
     bool appeared_ = false;
-    std::string title_;
     model::UUID editToken_ = model::UUID::random();
     TitleEditKeys keys_{editToken_};
     std::optional<std::string> fontFamily_;
     std::optional<model::EditorFontPreference> fontPreference_;
-    bool dark_ = false;
-    bool settingText_ = false;
     unsigned beginEditSource_ = 0;
     Glib::RefPtr<Gtk::EventController> keyController_;
     Glib::RefPtr<Gtk::EventController> focusController_;
-    sigc::connection changed_;
     sigc::connection realized_;
     // Tasks and idles hold this weakly: the field may go while they wait.
     std::shared_ptr<DocumentTitleEditor*> alive_ = std::make_shared<DocumentTitleEditor*>(this);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace penvarro::documents {
 
@@ -12,16 +11,5 @@ enum class SaveAttemptResult : std::uint8_t {
     deferred = 2,  // the location needs a manual save and the caller allowed no prompt; nothing written
     failed = 3,    // the save failed or was held back
 };
-
-// "saved", "cancelled", "deferred", "failed".
-constexpr std::string_view rawValue(SaveAttemptResult result) {
-    switch (result) {
-    case SaveAttemptResult::saved: return "saved";
-    case SaveAttemptResult::cancelled: return "cancelled";
-    case SaveAttemptResult::deferred: return "deferred";
-    case SaveAttemptResult::failed: return "failed";
-    }
-    return "failed";
-}
 
 } // namespace penvarro::documents

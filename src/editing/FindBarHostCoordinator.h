@@ -37,8 +37,6 @@ public:
 
     // The bar this coordinator serves (its delegate becomes this coordinator).
     void attach(EditorFindBarModel& bar);
-    // Another window state (the host was given a new one).
-    void setState(std::shared_ptr<FindBarState> state) { state_ = std::move(state); }
 
     // The state's values into the bar, each only when it differs from what the bar shows.
     void syncFromState();

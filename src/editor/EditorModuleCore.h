@@ -55,7 +55,6 @@ public:
     void setCurrentContent(std::string_view utf8) { currentContent_.assignUtf8(utf8); }
     // The same, sharing the text instead of converting it (null is the empty text).
     void setCurrentContent(std::shared_ptr<const std::string> utf8) { currentContent_.assignShared(std::move(utf8)); }
-    void setCurrentContent(platform::Utf16Text text) { currentContent_ = std::move(text); }
 
     // When the page's last edit was taken in (the clock's zero before the first).
     std::chrono::steady_clock::time_point lastEditTakenIn() const { return lastEditTakenIn_; }

@@ -16,10 +16,7 @@ struct DragOperationMask {
     bool copy = false;
     bool move = false;
 
-    static constexpr DragOperationMask copyOnly() { return {true, false}; }
-    static constexpr DragOperationMask moveOnly() { return {false, true}; }
     static constexpr DragOperationMask copyAndMove() { return {true, true}; }
-    static constexpr DragOperationMask none() { return {false, false}; }
 };
 
 // Whether dropping `sources` onto the folder `destination` moves or copies them, or nullopt to

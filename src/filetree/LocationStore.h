@@ -86,7 +86,6 @@ public:
 
     // Loads the pins (migrating the legacy ones) inside the launch span "LocationStore.init".
     static std::shared_ptr<LocationStore> create(Options options);
-    static std::shared_ptr<LocationStore> create() { return create(Options{}); }
     ~LocationStore();
 
     // The pins in display order (observed).

@@ -30,10 +30,8 @@ void runJob(gpointer data, gpointer) {
 
 PinnedLocationPresenter::PinnedLocationPresenter(model::UUID pinID, platform::FileURL url, Callback onDeletionConfirmed,
                                                  Callback onNeedsRecheck, Callback onAttributesChanged)
-    : pinID_(pinID), url_(platform::FileURL(url.path(), true)),
-      queueName_("com.penvarro.PinnedLocationPresenter." + pinID.string()),
-      onDeletionConfirmed_(std::move(onDeletionConfirmed)), onNeedsRecheck_(std::move(onNeedsRecheck)),
-      onAttributesChanged_(std::move(onAttributesChanged)) {
+    : pinID_(pinID), url_(platform::FileURL(url.path(), true)), onDeletionConfirmed_(std::move(onDeletionConfirmed)),
+      onNeedsRecheck_(std::move(onNeedsRecheck)), onAttributesChanged_(std::move(onAttributesChanged)) {
     // One thread at most: the presenter's serial queue.
     queue_ = g_thread_pool_new(runJob, nullptr, 1, FALSE, nullptr);
 }

@@ -33,8 +33,6 @@ public:
     PinnedLocationPresenter& operator=(const PinnedLocationPresenter&) = delete;
 
     const model::UUID& pinID() const { return pinID_; }
-    // "com.penvarro.PinnedLocationPresenter." + the pin id in upper case.
-    const std::string& queueName() const { return queueName_; }
 
     // The folder's current URL (read under the lock; any thread).
     platform::FileURL presentedItemURL() const override;
@@ -61,7 +59,6 @@ private:
     const model::UUID pinID_;
     mutable std::mutex lock_;
     platform::FileURL url_;
-    std::string queueName_;
     GThreadPool* queue_ = nullptr;
     Callback onDeletionConfirmed_, onNeedsRecheck_, onAttributesChanged_;
     platform::InotifyLayer::Subscription subscription_;

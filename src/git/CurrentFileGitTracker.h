@@ -31,7 +31,6 @@ public:
     };
 
     static std::shared_ptr<CurrentFileGitTracker> create(Options options);
-    static std::shared_ptr<CurrentFileGitTracker> create() { return create(Options{}); }
     CurrentFileGitTracker(const CurrentFileGitTracker&) = delete;
     CurrentFileGitTracker& operator=(const CurrentFileGitTracker&) = delete;
 

@@ -16,20 +16,12 @@ public:
     using Date = std::chrono::system_clock::time_point;
 
     constexpr OptionalDate() noexcept = default;
-    constexpr OptionalDate(std::nullopt_t) noexcept {}
     constexpr OptionalDate(Date date) noexcept : date_(date) {}
-    constexpr OptionalDate(const std::optional<Date>& date) noexcept : date_(date ? *date : none()) {}
 
     constexpr bool has_value() const noexcept { return date_ != none(); }
     constexpr explicit operator bool() const noexcept { return has_value(); }
     constexpr const Date& operator*() const noexcept { return date_; }
     constexpr const Date* operator->() const noexcept { return &date_; }
-    const Date& value() const {
-        if (!has_value()) throw std::bad_optional_access();
-        return date_;
-    }
-    constexpr Date value_or(Date fallback) const noexcept { return has_value() ? date_ : fallback; }
-    constexpr void reset() noexcept { date_ = none(); }
     constexpr operator std::optional<Date>() const noexcept {
         return has_value() ? std::optional<Date>(date_) : std::nullopt;
     }

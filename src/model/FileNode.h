@@ -19,8 +19,7 @@
 namespace penvarro::model {
 
 // One entry of the sidebar's file tree. Shared by the tree, the sidebar's URL index and the
-// tree cache; main thread only. Identity (== and hash) is the URL; what two trees show is
-// compared with hasSameContent.
+// tree cache; main thread only. What two trees show is compared with hasSameContent.
 class FileNode {
 public:
     using Ptr = std::shared_ptr<FileNode>;
@@ -46,8 +45,6 @@ public:
     BoxedOptional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
     OptionalDate cachedModificationDate;
     OptionalDate cachedCreationDate;
-
-    bool operator==(const FileNode& other) const { return url_ == other.url_; }
 
     // The 24 names the tree never lists (compared exactly with the last path component).
     static const NameSet& excludedNames();
@@ -97,10 +94,3 @@ private:
 };
 
 } // namespace penvarro::model
-
-template <>
-struct std::hash<penvarro::model::FileNode> {
-    std::size_t operator()(const penvarro::model::FileNode& node) const {
-        return std::hash<penvarro::platform::FileURL>()(node.url());
-    }
-};

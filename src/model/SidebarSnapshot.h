@@ -32,10 +32,6 @@ struct SidebarSnapshot {
 
     State state;
 
-    static SidebarSnapshot rootWithCurrent(platform::FileURL rootDirectory) {
-        return {RootWithCurrent{std::move(rootDirectory)}};
-    }
-    static SidebarSnapshot tree(UUID pinID) { return {Tree{pinID}}; }
     static SidebarSnapshot root() { return {Root{}}; }
 
     bool operator==(const SidebarSnapshot&) const = default;

@@ -24,7 +24,6 @@ public:
 
     TelemetryProperty(const char* text) : value_(std::string(text)) {}
     TelemetryProperty(std::string text) : value_(std::move(text)) {}
-    TelemetryProperty(int number) : value_(std::int64_t(number)) {}
     TelemetryProperty(std::int64_t number) : value_(number) {}
     TelemetryProperty(double number) : value_(number) {}
     TelemetryProperty(bool flag) : value_(flag) {}

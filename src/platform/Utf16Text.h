@@ -84,7 +84,6 @@ private:
     // until then, a well-formed piece of a shared UTF-8 string and its UTF-16 length.
     class Chunk {
     public:
-        Chunk() : units_(std::make_shared<std::u16string>()) {}
         explicit Chunk(std::u16string units) : units_(std::make_shared<std::u16string>(std::move(units))) {}
         Chunk(std::shared_ptr<const std::string> source, std::string_view bytes, std::size_t units)
             : source_(std::move(source)), bytes_(bytes), size_(units) {}

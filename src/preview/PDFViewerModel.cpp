@@ -86,7 +86,6 @@ void PDFViewerModel::handleFileChange() {
 
 void PDFViewerModel::reload() {
     const auto generation = ++loadGeneration_;
-    ++loadCount_;
     loading_ = true;
     if (phase_ == Phase::failed) {
         phase_ = Phase::loading;

@@ -77,8 +77,6 @@ public:
     double preservedScrollTop() const { return preservedScrollTop_; }
     bool darkMode() const { return darkMode_; }
     bool usesToolbarUnderlap() const { return usesToolbarUnderlap_; }
-    // How many loads were started (tests: switching night mode starts none).
-    int loadCount() const { return loadCount_; }
     // True while a load runs.
     bool isLoading() const { return loading_; }
 
@@ -110,7 +108,6 @@ private:
     std::weak_ptr<PDFSearchView> pageView_;
     double preservedScrollTop_ = 0;
     std::uint64_t loadGeneration_ = 0;
-    int loadCount_ = 0;
     bool loading_ = false;
     std::optional<platform::DetachedTask> loadTask_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

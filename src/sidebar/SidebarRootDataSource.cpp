@@ -234,19 +234,6 @@ void SidebarRootDataSource::activate(const Item& item) {
     performRowAction(item, Click{});
 }
 
-void SidebarRootDataSource::selectionChanged(const std::vector<Item>& selected) {
-    bool file = false;
-    std::optional<model::UUID> pin;
-    for (const auto& item : selected) {
-        if (item.node()) file = true;
-        if (const auto* p = item.pin()) pin = p->id;
-    }
-    if (file)
-        lastPinSelection_.reset();
-    else if (pin)
-        lastPinSelection_ = pin;
-}
-
 void SidebarRootDataSource::itemExpansionChanged(const Item& item, bool expanded) {
     if (const auto* section = item.section()) {
         (*section)->isExpanded = expanded;

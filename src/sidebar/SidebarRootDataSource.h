@@ -128,9 +128,6 @@ public:
     void openExternalFile(const Item& item);
     // Return or keypad Enter on the selected row: the click without its modifiers.
     void activate(const Item& item);
-    // The selection changed to `selected`: a pin among them (none with a file) is remembered.
-    void selectionChanged(const std::vector<Item>& selected);
-    const std::optional<model::UUID>& lastPinSelection() const { return lastPinSelection_; }
     // A row was opened or closed by the user: sections remember it, folders record and load.
     void itemExpansionChanged(const Item& item, bool expanded);
     // The header's "+".
@@ -180,7 +177,6 @@ private:
     std::shared_ptr<filetree::SidebarController> sidebarController_;
     std::shared_ptr<filetree::FileOperationService> fileOperationService_;
     platform::Defaults& defaults_;
-    std::optional<model::UUID> lastPinSelection_;
     std::uint64_t lastSeenTreeRevision_ = 0;
     std::uint64_t lastSeenContentRevision_ = 0;
     bool hasInitiallyLoaded_ = false;

@@ -334,14 +334,6 @@ void SidebarRootOutline::reloadRows() {
                                  auto self = weak.lock();
                                  return self ? self->childrenOf(item) : nullptr;
                              });
-        outline_->selection()->signal_selection_changed().connect([this](guint, guint) {
-            if (restoring_) return;
-            std::vector<SidebarRootItem> selected;
-            for (auto row : outline_->selectedRows())
-                if (auto item = outline_->itemAt(row))
-                    if (auto root = rootItem(*item)) selected.push_back(*root);
-            source_->selectionChanged(selected);
-        });
     } else {
         updateStore(top_, source_->sectionItems());
     }

@@ -27,8 +27,6 @@ public:
     void unregisterController(const model::WindowControllerHandle& controller);
 
     const Controllers& controllers() const override { return controllers_.get(); }
-    // Replaces the whole list; notifies only when it differs.
-    void setControllers(Controllers controllers) { controllers_.setIfChanged(std::move(controllers)); }
 
     std::shared_ptr<WindowStateOwner> controllerShowingURL(const platform::FileURL& url) const override;
     // For each window, with both URLs standardised (nothing when they are equal): its file

@@ -78,7 +78,6 @@ public:
     const editor::EditorModeState& editorModeState() const { return editorModeState_.get(); }
     void setEditorModeState(const editor::EditorModeState& state) { editorModeState_.setIfChanged(state); }
     editor::EditorRenderingMode editorRenderingMode() const { return editorRenderingMode_.get(); }
-    void setEditorRenderingMode(editor::EditorRenderingMode mode) { editorRenderingMode_.setIfChanged(mode); }
     bool forceEditable() const { return forceEditable_.get(); }
     void setForceEditable(bool value) override { forceEditable_.setIfChanged(value); }
     // The editor that shows the document; set by the detail pane, cleared when the window turns

@@ -76,9 +76,6 @@ public:
     // the next sync.
     void setItemIdentifiers(const std::vector<std::string>& identifiers);
 
-    bool autosavesConfiguration() const { return autosavesConfiguration_; }
-    void setAutosavesConfiguration(bool autosaves) { autosavesConfiguration_ = autosaves; }
-
     // Hiding in place: the item keeps its place and comes back where it was.
     void setItemHidden(std::string_view identifier, bool hidden);
     // The same for the item at `index` (spaces may be there more than once); past the end, nothing.

@@ -59,7 +59,6 @@ public:
     // The widget of the first item with `identifier`, or null.
     Gtk::Widget* itemWidget(std::string_view identifier) const;
     // Hides or shows an item in place.
-    void setItemHidden(std::string_view identifier, bool hidden) { model_.setItemHidden(identifier, hidden); }
     void setItemHiddenAt(std::size_t index, bool hidden) { model_.setItemHiddenAt(index, hidden); }
 
     // Applies validation: enabled state, and a group's selected state (without activating it).

@@ -92,7 +92,6 @@ public:
     platform::Task<void> open(model::OpenRequest request);
     platform::Task<void> enqueue(std::function<platform::Task<void>()> job);
     platform::Task<DocumentResult> enqueueReturningDocument(std::function<platform::Task<DocumentResult>()> job);
-    // True while a queued job runs.
     // True when no request is queued or running.
     bool isIdle() const { return queue_.isIdle(); }
 
@@ -104,7 +103,6 @@ public:
 
     // --- Planning ---
     Controller anchorWindowController() const { return planner_.anchorWindowController(); }
-    OpenPlan plan(const model::OpenRequest& request) const { return planner_.plan(request); }
     void describePlan(const OpenPlan& plan, const model::OpenRequest& request) const;
 
     // --- Window-opening steps ---

@@ -277,7 +277,7 @@ TEST_F(MenuActionsWindowTests, ANewTabOpensOnThePinnedFolderItsWindowShows) {
     EXPECT_TRUE(test::runMainLoopUntil([&] { return titles(restored.treeOutline()) == entries; }, 30s))
         << joined(titles(restored.treeOutline()));
     EXPECT_FALSE(tab->windowState()->sidebar().pendingSidebarSnapshot);
-    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin->id));
+    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot{model::SidebarSnapshot::Tree{pin->id}});
     EXPECT_TRUE(platform::runBlocking(tab->group()->closePage(tab->page())));
 }
 

@@ -51,7 +51,7 @@ protected:
 TEST_F(TelemetryServiceTests, PostsOneEventWithTheFiveKeysAndTheJSONHeader) {
     auto service = makeService();
     service->installSink();
-    penvarro::platform::captureTelemetry("document.save_requested", {{"reason", "idle"}, {"count", 3}});
+    penvarro::platform::captureTelemetry("document.save_requested", {{"reason", "idle"}, {"count", std::int64_t{3}}});
     ASSERT_TRUE(waitForRequests(*service, 1));
     ASSERT_EQ(server.requests().size(), 1u);
     const auto& request = server.requests()[0];
@@ -134,7 +134,7 @@ TEST_F(TelemetryServiceTests, EventsFromOtherThreadsAreAllSent) {
     auto service = makeService();
     service->installSink();
     std::thread worker([] {
-        for (int i = 0; i < 5; ++i) penvarro::platform::captureTelemetry("worker.event", {{"i", i}});
+        for (int i = 0; i < 5; ++i) penvarro::platform::captureTelemetry("worker.event", {{"i", std::int64_t{i}}});
     });
     worker.join();
     ASSERT_TRUE(waitForRequests(*service, 5));

@@ -81,7 +81,7 @@ TEST(FileDropPolicy, RefusedDrops) {
     };
     for (const auto& c : table) {
         EXPECT_EQ(policy(c.sources, c.destination, both), std::nullopt) << c.what;
-        EXPECT_EQ(policy(c.sources, c.destination, DragOperationMask::copyOnly()), std::nullopt) << c.what;
+        EXPECT_EQ(policy(c.sources, c.destination, DragOperationMask{.copy = true}), std::nullopt) << c.what;
     }
 }
 
@@ -90,7 +90,7 @@ TEST(FileDropPolicy, SiblingWithSharedPrefixIsNoSubfolder) {
     dir.write("ab/x.md", "x");
     dir.write("abc/y.md", "y");
     // "abc" begins with "ab" but is not inside it.
-    EXPECT_EQ(policy({url(dir / "ab")}, url(dir / "abc"), DragOperationMask::moveOnly()), FileDropOperation::move);
+    EXPECT_EQ(policy({url(dir / "ab")}, url(dir / "abc"), DragOperationMask{.move = true}), FileDropOperation::move);
 }
 
 TEST(FileDropPolicy, MaskAndVolumeDecide) {
@@ -101,20 +101,20 @@ TEST(FileDropPolicy, MaskAndVolumeDecide) {
     const std::vector<FileURL> sameVolume = {url(dir / "a" / "x.md"), url(dir / "a" / "y.md")};
     const FileURL dest = url(dir / "dest");
 
-    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::copyOnly()), FileDropOperation::copy);
-    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::moveOnly()), FileDropOperation::move);
+    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask{.copy = true}), FileDropOperation::copy);
+    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask{.move = true}), FileDropOperation::move);
     EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::copyAndMove()), FileDropOperation::move);
-    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::none()), FileDropOperation::move);
+    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask{}), FileDropOperation::move);
 
     OtherVolumeDir other(dir.path());
     if (other.path().empty()) GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
     EXPECT_EQ(policy({url(other.path())}, dest, DragOperationMask::copyAndMove()), FileDropOperation::copy);
     std::filesystem::create_directories(other.path() / "far");
     const std::vector<FileURL> mixed = {url(dir / "a" / "x.md"), url(other.path() / "far")};
-    EXPECT_EQ(policy(mixed, dest, DragOperationMask::copyOnly()), FileDropOperation::copy);
-    EXPECT_EQ(policy(mixed, dest, DragOperationMask::moveOnly()), FileDropOperation::move);
+    EXPECT_EQ(policy(mixed, dest, DragOperationMask{.copy = true}), FileDropOperation::copy);
+    EXPECT_EQ(policy(mixed, dest, DragOperationMask{.move = true}), FileDropOperation::move);
     EXPECT_EQ(policy(mixed, dest, DragOperationMask::copyAndMove()), FileDropOperation::copy);
-    EXPECT_EQ(policy(mixed, dest, DragOperationMask::none()), FileDropOperation::copy);
+    EXPECT_EQ(policy(mixed, dest, DragOperationMask{}), FileDropOperation::copy);
 }
 
 TEST(FileDropPolicy, UnreadableVolumeCountsAsSame) {

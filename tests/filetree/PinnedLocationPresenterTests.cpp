@@ -55,8 +55,7 @@ struct PinnedLocationPresenterTests : ::testing::Test {
 
 } // namespace
 
-TEST_F(PinnedLocationPresenterTests, NamesItsQueueAfterThePin) {
-    EXPECT_EQ(presenter->queueName(), "com.penvarro.PinnedLocationPresenter." + id.string());
+TEST_F(PinnedLocationPresenterTests, PresentsThePinsFolder) {
     EXPECT_TRUE(presenter->presentedItemURL().hasDirectoryPath());
     EXPECT_EQ(presenter->presentedItemURL().path(), (dir / "pin").string());
 }

@@ -22,16 +22,13 @@ FileNode::Ptr file(const std::filesystem::path& path) {
 
 } // namespace
 
-TEST(FileNodeTests, NewNodeStartsUnloadedAndIdentityIsTheURL) {
+TEST(FileNodeTests, NewNodeStartsUnloaded) {
     auto a = file("/p/a.md");
     EXPECT_FALSE(a->children);
     EXPECT_FALSE(a->isExpanded);
     EXPECT_FALSE(a->needsReload);
     EXPECT_FALSE(a->cachedDiskCompactSignature);
     EXPECT_FALSE(a->cachedModificationDate);
-    auto b = FileNode::make(FileURL(std::filesystem::path("/p/./a.md")), false, false, FileOpenability::external);
-    EXPECT_EQ(*a, *b);
-    EXPECT_EQ(std::hash<FileNode>()(*a), std::hash<FileNode>()(*b));
     EXPECT_EQ(FileNode::excludedNames().size(), 24u);
 }
 

@@ -209,20 +209,21 @@ TEST(PinnedLocationTests, IdentityAndStoredForm) {
 TEST(SidebarSnapshotTests, Equality) {
     auto a = UUID::random();
     auto b = UUID::random();
-    EXPECT_NE(SidebarSnapshot::tree(a), SidebarSnapshot::tree(b));
-    EXPECT_EQ(SidebarSnapshot::tree(a), SidebarSnapshot::tree(a));
+    EXPECT_NE(SidebarSnapshot{SidebarSnapshot::Tree{a}}, SidebarSnapshot{SidebarSnapshot::Tree{b}});
+    EXPECT_EQ(SidebarSnapshot{SidebarSnapshot::Tree{a}}, SidebarSnapshot{SidebarSnapshot::Tree{a}});
     EXPECT_EQ(SidebarSnapshot::root(), SidebarSnapshot::root());
-    EXPECT_NE(SidebarSnapshot::root(), SidebarSnapshot::tree(a));
+    EXPECT_NE(SidebarSnapshot::root(), SidebarSnapshot{SidebarSnapshot::Tree{a}});
     auto folder = FileURL(std::filesystem::path("/r/a"));
-    EXPECT_EQ(SidebarSnapshot::rootWithCurrent(folder), SidebarSnapshot::rootWithCurrent(folder));
-    EXPECT_NE(SidebarSnapshot::rootWithCurrent(folder), SidebarSnapshot::root());
-    EXPECT_NE(SidebarSnapshot::rootWithCurrent(folder),
-              SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/b"))));
+    EXPECT_EQ(SidebarSnapshot{SidebarSnapshot::RootWithCurrent{folder}},
+              SidebarSnapshot{SidebarSnapshot::RootWithCurrent{folder}});
+    EXPECT_NE(SidebarSnapshot{SidebarSnapshot::RootWithCurrent{folder}}, SidebarSnapshot::root());
+    EXPECT_NE(SidebarSnapshot{SidebarSnapshot::RootWithCurrent{folder}},
+              SidebarSnapshot{SidebarSnapshot::RootWithCurrent{FileURL(std::filesystem::path("/r/b"))}});
     // The same folder written with and without a trailing separator: two different URLs.
-    EXPECT_NE(SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/a/"))),
-              SidebarSnapshot::rootWithCurrent(folder));
-    EXPECT_EQ(SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/a/"))),
-              SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/./a/"))));
+    EXPECT_NE(SidebarSnapshot{SidebarSnapshot::RootWithCurrent{FileURL(std::filesystem::path("/r/a/"))}},
+              SidebarSnapshot{SidebarSnapshot::RootWithCurrent{folder}});
+    EXPECT_EQ(SidebarSnapshot{SidebarSnapshot::RootWithCurrent{FileURL(std::filesystem::path("/r/a/"))}},
+              SidebarSnapshot{SidebarSnapshot::RootWithCurrent{FileURL(std::filesystem::path("/r/./a/"))}});
 }
 
 TEST(SharedSettingsTests, OneInstanceEach) {

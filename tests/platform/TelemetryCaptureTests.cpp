@@ -15,8 +15,9 @@ TEST(TelemetryCapture, DropsUntilASinkIsInstalled) {
     setTelemetrySink([&](const std::string& event, const TelemetryProperties& properties) {
         events.emplace_back(event, properties);
     });
-    captureTelemetry("document.save_in_place_fallback",
-                     {{"save_operation", "save"}, {"count", 3}, {"ratio", 0.5}, {"is_ubiquitous", false}});
+    captureTelemetry(
+        "document.save_in_place_fallback",
+        {{"save_operation", "save"}, {"count", std::int64_t{3}}, {"ratio", 0.5}, {"is_ubiquitous", false}});
     setTelemetrySink(nullptr);
     captureTelemetry("after.removal");
 

@@ -237,7 +237,6 @@ TEST_F(PDFViewerModelTest, NightModeAndUnderlapSwitchWithoutReloading) {
     EXPECT_TRUE(model->darkMode());
     EXPECT_FALSE(model->usesToolbarUnderlap());
     EXPECT_EQ(changes, changesBefore + 2);
-    EXPECT_EQ(model->loadCount(), 1);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(shown.size(), 1u);
 }

@@ -86,7 +86,7 @@ TEST(FileTreeCoordinatorTest, DropsAreDecidedFromTheDraggedFilesAndTheTarget) {
     const FileURL a(root / "a.md"), docs(root / "docs", true);
     const auto mask = filetree::DragOperationMask::copyAndMove();
     EXPECT_EQ(Rules::dropOperation({a}, docs, false, mask), filetree::FileDropOperation::move);
-    EXPECT_EQ(Rules::dropOperation({a}, docs, false, filetree::DragOperationMask::copyOnly()),
+    EXPECT_EQ(Rules::dropOperation({a}, docs, false, filetree::DragOperationMask{.copy = true}),
               filetree::FileDropOperation::copy);
     EXPECT_FALSE(Rules::dropOperation({a}, docs, true, mask)) << "a pinned-location row is not a file";
     EXPECT_FALSE(Rules::dropOperation({}, docs, false, mask));

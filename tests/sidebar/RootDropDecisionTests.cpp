@@ -112,7 +112,7 @@ TEST(RootDropDecisionTest, EveryKindOfDragOntoEveryKindOfRow) {
         {"files onto a pin", ontoPin, files({a, b}), current, Action::fileDrop, Shown::move, 0, 0, {a, b}},
         {"files onto a pin, copy offered",
          ontoPin,
-         files({a}, false, DragOperationMask::copyOnly()),
+         files({a}, false, DragOperationMask{.copy = true}),
          current,
          Action::fileDrop,
          Shown::copy,
@@ -141,7 +141,7 @@ TEST(RootDropDecisionTest, EveryKindOfDragOntoEveryKindOfRow) {
          0,
          {a}},
         {"a pin's folder into itself", ontoPin, files({pin}), current, Action::none, Shown::none},
-        {"nothing offered", ontoPin, files({}, false, DragOperationMask::none()), current, Action::none, Shown::none},
+        {"nothing offered", ontoPin, files({}, false, DragOperationMask{}), current, Action::none, Shown::none},
     };
     // Each drag as a drop reads it, and as pointer motions read it (prepared once).
     for (const auto& c : cases)

@@ -280,15 +280,6 @@ TEST_F(SidebarRootDataSourceTest, FollowsTheControllersCountersAndRemembersTheLa
     EXPECT_EQ(source->reloadCount(), before + 1);
     EXPECT_EQ(outline->refreshes, 1);
 
-    const SidebarRootItem pinRow{store->pinnedLocations().front()};
-    const SidebarRootItem file{controller->fileTreeRoot()->children->front()};
-    source->selectionChanged({pinRow});
-    EXPECT_EQ(source->lastPinSelection(), store->pinnedLocations().front().id);
-    source->selectionChanged({});
-    EXPECT_EQ(source->lastPinSelection(), store->pinnedLocations().front().id);
-    source->selectionChanged({pinRow, file});
-    EXPECT_EQ(source->lastPinSelection(), std::nullopt);
-
     EXPECT_TRUE(source->revealFile(FileURL(dir / "Browsed/x.md")));
     ASSERT_EQ(outline->selected.size(), 1u);
     EXPECT_EQ(outline->selected.front(), SidebarOutlineItemID::fileNode(FileURL(dir / "Browsed/x.md")));

@@ -116,10 +116,6 @@ TEST(WindowRegistryTest, RegisteringTwiceKeepsOneEntryAndEveryChangeNotifies) {
     EXPECT_EQ(f.registry.controllers().size(), 2u);
     EXPECT_EQ(notified, 6) << "register and unregister always notify";
 
-    // Assigning an equal list does not notify.
-    f.registry.setControllers(f.registry.controllers());
-    EXPECT_EQ(notified, 6);
-
     std::vector<std::string> messages;
     for (const auto& line : capture.lines("WindowRegistry")) {
         EXPECT_EQ(line.subsystem, "com.penvarro.app");

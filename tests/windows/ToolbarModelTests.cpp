@@ -219,7 +219,6 @@ TEST_F(ToolbarModelTests, PDFItemNeverWrittenToTheSavedConfiguration) {
     ASSERT_TRUE(afterHTML);
     model.syncPDFDarkModeItem(true);
     EXPECT_TRUE(model.contains(t::pdfDarkMode));
-    EXPECT_TRUE(model.autosavesConfiguration());
     EXPECT_EQ(store_.stringArrayForKey(ToolbarModel::configurationKey), afterHTML);
     // A later saved change still leaves the PDF item and its space out.
     model.syncUpdateIndicatorItem(true);
@@ -228,13 +227,6 @@ TEST_F(ToolbarModelTests, PDFItemNeverWrittenToTheSavedConfiguration) {
     auto expected = *afterHTML;
     expected.insert(expected.begin(), std::string(t::insertImage));
     EXPECT_EQ(saved, expected);
-}
-
-TEST_F(ToolbarModelTests, NothingWrittenWhileAutosaveIsOff) {
-    ToolbarModel model(&store_);
-    model.setAutosavesConfiguration(false);
-    model.syncHTMLDisplayModeItems(false);
-    EXPECT_FALSE(store_.objectForKey(ToolbarModel::configurationKey));
 }
 
 struct BadInputCase {

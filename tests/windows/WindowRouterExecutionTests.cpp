@@ -392,7 +392,7 @@ TEST(WindowRouterExecutionTest, NonTextFilesOpenInPlaceholderWindows) {
 TEST(WindowRouterExecutionTest, PlaceholdersTakeTheAnchorsSidebar) {
     RouterFixture f;
     auto anchor = f.anchorShowing("anchor.md");
-    anchor->sidebar = model::SidebarSnapshot::rootWithCurrent(FileURL::fromPath(f.tmp.path()));
+    anchor->sidebar = model::SidebarSnapshot{model::SidebarSnapshot::RootWithCurrent{FileURL::fromPath(f.tmp.path())}};
     f.open(f.request({}, Preference::tab, Source::sidebarNewTab)); // an empty request opens a window
     ASSERT_EQ(f.windows.groups.size(), 2u);
     EXPECT_EQ(f.windows.key->name, "placeholder");

@@ -112,7 +112,6 @@ protected:
 
 TEST_F(DocumentTitleEditorTests, AskedEditFocusesTheFieldAndSelectsTheName) {
     showTitle("Untitled.md");
-    EXPECT_EQ(title->title(), "Untitled");
     EXPECT_EQ(title->field().get_text(), "Untitled");
     int start = 0, end = 0;
     EXPECT_TRUE(title->field().get_selection_bounds(start, end));
@@ -129,7 +128,6 @@ TEST_F(DocumentTitleEditorTests, ReturnRenamesOnceAndGivesTheCaretBack) {
     title->submit();        // a second Return in the same turn
     title->cancelEditing(); // and an Escape
     ASSERT_EQ(renames.size(), 1u);
-    EXPECT_EQ(title->title(), "Notes 2");
     EXPECT_EQ(title->field().get_text(), "Notes 2");
     EXPECT_TRUE(std::filesystem::exists(root / "Notes 2.md"));
     EXPECT_EQ(test::readFile(root / "Notes.md"), "theirs");

@@ -180,7 +180,6 @@ TEST_F(PDFViewerViewTest, NightModeMapsAWhitePageThroughTheTableWithoutReloading
     const auto backdrop = pdfDarkModeBackdrop();
     expectNear(shownPixel(2, page.y + 100), {backdrop[0], backdrop[1], backdrop[2]}, 2, "the backdrop");
     EXPECT_EQ(view->model().documentGeneration(), generation) << "no reload";
-    EXPECT_EQ(view->model().loadCount(), 1);
     EXPECT_DOUBLE_EQ(adjustment().get_value(), 40) << "the reading position stays";
 }
 

@@ -329,7 +329,7 @@ TEST_F(SidebarPaneTest, ARestoredTreeStartsFromACopyOfTheTreeAnotherWindowShows)
         context.temporaryDirectories = std::vector<fs::path>{dir / "scratch-tmp"};
         Tab tab;
         tab.window = state::WindowState::create(std::move(context));
-        tab.window->sidebar().pendingSidebarSnapshot = model::SidebarSnapshot::tree(pin.id);
+        tab.window->sidebar().pendingSidebarSnapshot = model::SidebarSnapshot{model::SidebarSnapshot::Tree{pin.id}};
         tab.controller = filetree::SidebarController::make(
             {nullptr, std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr, &defaults, &settings});
         SidebarViewController::Dependencies dependencies;

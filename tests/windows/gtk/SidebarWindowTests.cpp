@@ -374,7 +374,7 @@ TEST_F(SidebarWindowTest, ANewTabShowsTheTreeOfThePinItsAnchorShows) {
     const auto pin = store->pinnedLocations().back();
     content.sidebar().navigateToPinnedLocation(pin, false);
     ASSERT_TRUE(content.sidebar().showsTree());
-    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin.id));
+    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot{model::SidebarSnapshot::Tree{pin.id}});
 
     // A new tab anchored at this window takes its sidebar along.
     std::shared_ptr<windows::PenvarroWindowController> anchor = window;
@@ -395,7 +395,7 @@ TEST_F(SidebarWindowTest, ANewTabShowsTheTreeOfThePinItsAnchorShows) {
     EXPECT_FALSE(tab->windowState()->sidebar().pendingSidebarSnapshot);
     tab->contentViewController().setSidebarCollapsed(false);
     EXPECT_TRUE(shows(pane.treeOutline(), {"sub", "a.md", "b.md"}));
-    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin.id));
+    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot{model::SidebarSnapshot::Tree{pin.id}});
 }
 
 } // namespace sidebarWindowTests

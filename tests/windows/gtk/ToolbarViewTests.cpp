@@ -132,10 +132,10 @@ TEST_F(ToolbarViewTests, ItemsAreFoundByIdentifierAndHideInPlace) {
     // Show Diff is hidden without Git state; hiding keeps the order.
     ASSERT_NE(view.itemWidget(toolbar::toggleDiff), nullptr);
     EXPECT_FALSE(view.itemWidget(toolbar::toggleDiff)->get_visible());
-    view.setItemHidden(toolbar::readingMode, true);
+    view.model().setItemHidden(toolbar::readingMode, true);
     EXPECT_FALSE(view.itemWidget(toolbar::readingMode)->get_visible());
     EXPECT_EQ(view.itemIdentifiers(), expected);
-    view.setItemHidden(toolbar::readingMode, false);
+    view.model().setItemHidden(toolbar::readingMode, false);
     EXPECT_TRUE(view.itemWidget(toolbar::readingMode)->get_visible());
     // The row's widgets follow the model's order.
     auto* child = view.widget().get_first_child();

@@ -224,6 +224,9 @@ struct EditorHostServices {
     std::shared_ptr<EditorImageActions> imageActions;
     // The image-insertion settings of a drop.
     std::function<model::ImageSettings::Snapshot()> imageSettings;
+    // Whether a dropped item is a regular file; called on the background pool, never on the main
+    // thread (a slow or network mount). Empty: the disk's answer (a test makes the disk slow).
+    std::function<bool(const platform::FileURL& url)> isDroppedFile;
 };
 
 } // namespace penvarro::detail

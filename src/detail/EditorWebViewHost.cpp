@@ -14,6 +14,7 @@
 #include "editor/EditorInputRules.h"
 #include "model/FileOpenability.h"
 #include "model/LaunchTracer.h"
+#include "platform/Async.h"
 #include "platform/Log.h"
 #include "platform/UTF8.h"
 
@@ -390,6 +391,12 @@ std::string schemeOf(const std::string& url) {
     return scheme;
 }
 
+// The disk's answer for a dropped item: a regular file (a link to a folder is followed).
+bool isRegularFile(const platform::FileURL& url) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(url.fsPath(), error);
+}
+
 } // namespace
 
 // --- Listener ------------------------------------------------------------------------------
@@ -567,7 +574,8 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
             // Dropped without a position: inserted where the page puts it.
         }
         if (urls.empty()) co_return;
-        std::vector<platform::FileURL> fileURLs;
+        // Each item that is no web link, with its file URL when it names one.
+        std::vector<std::pair<std::string, std::optional<platform::FileURL>>> items;
         std::vector<std::string> webURLs;
         for (const auto& url : urls) {
             std::string scheme = schemeOf(url);
@@ -581,12 +589,29 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
             } else if (scheme.empty() && !url.empty() && url.front() == '/') {
                 fileURL = platform::FileURL::fromPath(url);
             }
-            std::error_code error;
-            if (!fileURL || !std::filesystem::is_regular_file(fileURL->fsPath(), error)) {
-                editorWebViewHostLog().notice("[EditorView] Ignoring dropped item that is not a file: {}", url);
+            items.emplace_back(url, std::move(fileURL));
+        }
+        // Which of them are files is looked at on the background pool: a slow or network mount
+        // must not stop the window (the keys typed after the drop wait meanwhile).
+        std::vector<char> areFiles;
+        if (!items.empty()) {
+            using Look = std::function<bool(const platform::FileURL&)>;
+            auto lookAt = services.isDroppedFile ? services.isDroppedFile : Look(isRegularFile);
+            auto look = [lookAt, items] {
+                std::vector<char> files;
+                for (const auto& item : items) files.push_back(item.second && lookAt(*item.second));
+                return files;
+            };
+            areFiles = co_await platform::runInBackground(std::move(look));
+        }
+        std::vector<platform::FileURL> fileURLs;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!areFiles[i]) {
+                editorWebViewHostLog().notice("[EditorView] Ignoring dropped item that is not a file: {}",
+                                              items[i].first);
                 continue;
             }
-            fileURLs.push_back(*fileURL);
+            fileURLs.push_back(*items[i].second);
         }
         auto editor = ctx.editor.lock();
         auto container = ctx.container.lock();

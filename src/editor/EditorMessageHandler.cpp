@@ -41,7 +41,7 @@ BridgeReply errorReply(std::string text) {
     return BridgeReply{std::nullopt, std::move(text)};
 }
 
-// The body as text for the log line of a malformed message. Any frame can post a value nested
+// The body as text for the log line of a malformed message. A message may hold a value nested
 // arbitrarily deep, and dumping recurses once per level, so a body deeper than this is described
 // instead of dumped (measured without recursion).
 constexpr std::size_t kMaxLoggedDepth = 256;

@@ -2,7 +2,7 @@
 // Page-to-program dispatch of the editor bridge.
 //
 // The page posts {"moduleName", "methodName", "parameters", "token"} to the script message handler
-// "bridge". The WebKit glue of the editor web view hands the message body to this class, either as
+// "bridge" (its JSON text reaches the program). The WebKit glue of the editor web view hands the message body to this class, either as
 // the body's JSON text or already decoded, together with a reply callback, and nothing else:
 //
 //     handler.didReceiveMessage(bodyJsonText, [task](const BridgeReply& reply) {
@@ -14,11 +14,13 @@
 // operation and the callbacks it reaches have run, and `reply` has been called exactly once. So a
 // view's messages reach their modules in the order they arrived.
 //
-// Sender check: every frame of the page, including the sandboxed frames that show document HTML
-// and CDN scripts, can post to "bridge", and the signal carries no frame or origin. A message is
-// therefore taken only when its "token" is the nonce of the page's own bootstrap script that the
-// program served to this view; the owner sets it with setExpectedToken() whenever it serves the page.
-// Until a token is set, every message is refused. A refused message gets "Invalid message format".
+// Sender check: only the page's top frame reaches "bridge" (through its relay,
+// EditorBridgeScripts.h; the sandboxed frames that show document HTML and CDN scripts have no
+// handler to post to), but the signal carries no frame or origin, and a page this view has
+// replaced may still have messages on their way. A message is therefore taken only when its
+// "token" is the nonce of the page's own bootstrap script that the program served to this view;
+// the owner sets it with setExpectedToken() whenever it serves the page. Until a token is set,
+// every message is refused. A refused message gets "Invalid message format".
 
 #include "editor/BridgeMessage.h"
 #include "editor/NativeModuleRegistry.h"

@@ -2,6 +2,7 @@
 
 #include "editor/EditorWebViewInput.h"
 
+#include "editor/EditorBridgeScripts.h"
 #include "editor/EditorChunkLoader.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorMessageHandler.h"
@@ -139,6 +140,23 @@ void retireWebView(WebKitWebView* view) {
     webkit_web_view_load_uri(view, "about:blank");
 }
 
+// The stand-in the page's top frame posts to, and the relay that carries its posts to the
+// handler in the editor's own world: made once, for every view.
+WebKitUserScript* bridgeStandInScript() {
+    static WebKitUserScript* script = webkit_user_script_new(
+        EditorBridgeScripts::standIn().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    return script;
+}
+
+WebKitUserScript* bridgeRelayScript() {
+    static WebKitUserScript* script = webkit_user_script_new_for_world(
+        EditorBridgeScripts::relay().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(EditorBridgeScripts::worldName).c_str(), nullptr,
+        nullptr);
+    return script;
+}
+
 std::optional<WebBridgeError> errorOf(const WebModuleBridge::Outcome<bool>& outcome) {
     if (outcome) return std::nullopt;
     return outcome.error();
@@ -183,7 +201,8 @@ struct EditorWebView::Signals {
     static gboolean scriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
         auto* self = static_cast<EditorWebView*>(data);
-        g_autofree char* body = value ? jsc_value_to_json(value, 0) : nullptr;
+        // The relay posts each of the page's bodies as its JSON text; anything else is no message.
+        g_autofree char* body = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
         // The handler answers before it returns; the answer is sent from here, while the
         // message's script context is certainly alive. The handler may see this view released
         // by a callback, so nothing of `self` is touched afterwards.
@@ -404,9 +423,15 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
     diffModule_->events = events_;
     searchModule_->events = events_;
 
-    g_signal_connect(contentManager_, "script-message-with-reply-received::bridge", G_CALLBACK(Signals::scriptMessage),
-                     this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_, "bridge", nullptr);
+    // Only the relay's world reaches the handler, and the relay is in the top frame only: the
+    // sandboxed frames of the page have nothing to post to.
+    const std::string handler(EditorBridgeScripts::handlerName);
+    g_signal_connect(contentManager_, ("script-message-with-reply-received::" + handler).c_str(),
+                     G_CALLBACK(Signals::scriptMessage), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        contentManager_, handler.c_str(), std::string(EditorBridgeScripts::worldName).c_str());
+    webkit_user_content_manager_add_script(contentManager_, bridgeRelayScript());
+    webkit_user_content_manager_add_script(contentManager_, bridgeStandInScript());
 
     SandboxFrameSchemeHandler::prewarmContentRuleList();
     installSandboxRuleList();
@@ -447,7 +472,9 @@ EditorWebView::~EditorWebView() {
     }
     if (contentManager_) {
         g_signal_handlers_disconnect_by_data(contentManager_, this);
-        webkit_user_content_manager_unregister_script_message_handler(contentManager_, "bridge", nullptr);
+        webkit_user_content_manager_unregister_script_message_handler(
+            contentManager_, std::string(EditorBridgeScripts::handlerName).c_str(),
+            std::string(EditorBridgeScripts::worldName).c_str());
     }
     if (imageLoader_) imageLoader_->cancelAllLoads();
     if (webView_) {

@@ -1,5 +1,6 @@
 #include "preview/StaticHTMLPreviewScripts.h"
 
+#include "editor/ScriptWorldRelay.h"
 #include "preview/StaticHTMLResourceMessageHandler.h"
 
 #include <string>
@@ -8,26 +9,16 @@ namespace penvarro::preview {
 
 namespace {
 
-// `script` with each "@NAME@" of `values` replaced by its value.
-std::string filled(std::string script, std::initializer_list<std::pair<std::string_view, std::string>> values) {
-    for (const auto& [name, value] : values) {
-        const std::string key = "@" + std::string(name) + "@";
-        for (auto at = script.find(key); at != std::string::npos; at = script.find(key, at + value.size())) {
-            script.replace(at, key.size(), value);
-        }
-    }
-    return script;
-}
-
-// The names and bounds both sides of the request events share, as JavaScript literals.
-std::string filledResourceScript(const char* script) {
-    auto quoted = [](std::string_view text) { return "'" + std::string(text) + "'"; };
+// `body` after the names and bounds both sides of the request events share.
+std::string resourceScript(std::string_view body) {
+    using Relay = editor::ScriptWorldRelay;
     using Handler = StaticHTMLResourceMessageHandler;
-    return filled(script, {{"HANDLER", quoted(Handler::handlerName)},
-                           {"REQUEST", quoted(StaticHTMLPreviewScripts::requestEventName)},
-                           {"REPLY", quoted(StaticHTMLPreviewScripts::replyEventName)},
-                           {"INVALID", quoted(Handler::invalidRequestMessage)},
-                           {"LIMIT", std::to_string(Handler::maximumBodyBytes)}});
+    return Relay::script({{"HANDLER", Relay::quoted(Handler::handlerName)},
+                          {"REQUEST", Relay::quoted(StaticHTMLPreviewScripts::requestEventName)},
+                          {"REPLY", Relay::quoted(StaticHTMLPreviewScripts::replyEventName)},
+                          {"INVALID", Relay::quoted(Handler::invalidRequestMessage)},
+                          {"LIMIT", std::to_string(Handler::maximumBodyBytes)}},
+                         body);
 }
 
 } // namespace
@@ -168,12 +159,7 @@ const std::string& StaticHTMLPreviewScripts::scrollReporter() {
 }
 
 const std::string& StaticHTMLPreviewScripts::resourceStandIn() {
-    static const std::string script = filledResourceScript(R"JS((() => {
-  const HANDLER = @HANDLER@;
-  const REQUEST = @REQUEST@;
-  const REPLY = @REPLY@;
-  const INVALID = @INVALID@;
-  const LIMIT = @LIMIT@;
+    static const std::string script = resourceScript(R"JS(
   const existing = window.webkit && window.webkit.messageHandlers;
   if (existing && existing[HANDLER]) return;
   const pending = new Map();
@@ -229,17 +215,12 @@ const std::string& StaticHTMLPreviewScripts::resourceStandIn() {
     const namespace = Object.freeze({ messageHandlers: Object.freeze({ [HANDLER]: handler }) });
     Object.defineProperty(window, 'webkit', { value: namespace });
   }
-})();)JS");
+)JS");
     return script;
 }
 
 const std::string& StaticHTMLPreviewScripts::resourceRelay() {
-    static const std::string script = filledResourceScript(R"JS((() => {
-  const HANDLER = @HANDLER@;
-  const REQUEST = @REQUEST@;
-  const REPLY = @REPLY@;
-  const INVALID = @INVALID@;
-  const LIMIT = @LIMIT@;
+    static const std::string script = resourceScript(R"JS(
   // The longest request two fields of at most LIMIT code units make: JSON writes a code unit as
   // at most six.
   const REQUEST_LIMIT = 12 * LIMIT + 64;
@@ -277,7 +258,7 @@ const std::string& StaticHTMLPreviewScripts::resourceRelay() {
       answer(id, { error: String(error && error.message !== undefined ? error.message : error) }, '');
     });
   }, true);
-})();)JS");
+)JS");
     return script;
 }
 

@@ -1,3 +1,4 @@
+#include "DiskGate.h"
 #include "EditorHostTestSupport.h"
 #include "EditorWebViewHostTestAccess.h"
 
@@ -247,6 +248,52 @@ TEST_F(EditorHostCallbacksTest, DroppedFilesWithoutImagesAreLinked) {
               (std::vector<platform::FileURL>{platform::FileURL(text), platform::FileURL(notes)}));
     EXPECT_EQ(images->linkDrops[0].document, *inputs.file.url());
     EXPECT_TRUE(images->drops.empty());
+}
+
+// Whether each dropped item is a file is looked at on the background pool, the items in one
+// look: while a slow disk answers, the window goes on, nothing of the drop is handed on yet and
+// the keys typed after it wait; then the files are linked in the order dropped.
+TEST_F(EditorHostCallbacksTest, DroppedItemsAreLookedAtOffTheMainThreadWhileTheKeysWait) {
+    auto gate = std::make_shared<test::DiskGate>();
+    const test::OpenAtScopeEnd opener{gate};
+    droppedFileLook = [gate](const platform::FileURL& url) {
+        gate->hold(url.lastPathComponent());
+        std::error_code error;
+        return std::filesystem::is_regular_file(url.fsPath(), error);
+    };
+    makeLoaded();
+    auto text = tmp.write("todo.txt", "milk\n");
+    auto notes = tmp.write("other.md", "# Other\n");
+    tmp.write("folder/keep", "");
+    window->file = inputs.file;
+    images->linking = std::make_shared<platform::AsyncEvent>();
+    auto keysWait = std::make_shared<int>(0);
+    const std::weak_ptr<int> keysWaiting = keysWait;
+    editor->emit([&](EditorHostListener& l) {
+        l.onURLsDropped({platform::FileURL(notes).absoluteString(),
+                         platform::FileURL(tmp.path() / "folder", true).absoluteString(), text.string()},
+                        5, 6, keysWait);
+    });
+    keysWait.reset();
+
+    ASSERT_TRUE(settleUntil([&] { return gate->waiting == 1; }));
+    EXPECT_FALSE(gate->ranOnMainThread);
+    EXPECT_EQ(gate->count("other.md"), 1);
+    settle(20);
+    EXPECT_TRUE(images->linkDrops.empty());
+    EXPECT_FALSE(keysWaiting.expired()) << "the keys went on before the drop was looked at";
+
+    gate->release();
+    ASSERT_TRUE(settleUntil([&] { return !images->linkDrops.empty(); }));
+    EXPECT_EQ(images->linkDrops[0].files,
+              (std::vector<platform::FileURL>{platform::FileURL(notes), platform::FileURL(text)}));
+    EXPECT_EQ(gate->count("folder"), 1);
+    EXPECT_EQ(gate->count("todo.txt"), 1);
+    EXPECT_TRUE(logs.contains("Ignoring dropped item that is not a file"));
+    EXPECT_FALSE(keysWaiting.expired()) << "the keys went on before the links were in the text";
+    images->linking->set();
+    EXPECT_TRUE(settleUntil([&] { return keysWaiting.expired(); }));
+    EXPECT_FALSE(gate->ranOnMainThread);
 }
 
 TEST_F(EditorHostCallbacksTest, DropsAreRefusedInReadingModeAndOnUntitledDocuments) {

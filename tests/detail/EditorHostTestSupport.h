@@ -426,6 +426,8 @@ struct EditorHostFixture : ::testing::Test {
     std::vector<std::string> copied;
     std::string documentText = "# Document";
     std::vector<std::string> contentChanges;
+    // How a drop looks at the disk; empty: the disk's answer.
+    std::function<bool(const platform::FileURL&)> droppedFileLook;
     std::shared_ptr<RecordingDocument> document = std::make_shared<RecordingDocument>(documentText, contentChanges);
     std::shared_ptr<RecordingPane> pane = std::make_shared<RecordingPane>();
     std::vector<EditorWebViewHost::FailureReason>& failures = pane->failures;
@@ -458,6 +460,7 @@ struct EditorHostFixture : ::testing::Test {
         s.copyToClipboard = [this](const std::string& t) { copied.push_back(t); };
         s.imageActions = images;
         s.imageSettings = [] { return model::ImageSettings::Snapshot{}; };
+        s.isDroppedFile = droppedFileLook;
         return s;
     }
 

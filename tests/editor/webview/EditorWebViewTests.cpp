@@ -13,6 +13,7 @@
 #include <webkit/webkit.h>
 
 #include <cstring>
+#include <numeric>
 
 namespace editorWebViewTests {
 
@@ -562,21 +563,57 @@ TEST_F(ReadyEditorTest, ReloadingDropsQueuedCommandsAndQueuesNewOnes) {
     EXPECT_EQ(order, std::vector<std::string>{"kept"});
 }
 
-TEST_F(ReadyEditorTest, AChildFramePostIsRefused) {
+TEST_F(ReadyEditorTest, AChildFrameHasNoHandlerToPostTo) {
     js(*view_, "window.__childResults.length = 0; window.__startChildFrame()");
     ASSERT_TRUE(runMainLoopUntil([&] {
         auto r = js(*view_, "return window.__childResults.length");
         return r && r->is_number() && r->get<int>() >= 2;
     }));
     auto results = js(*view_, "return window.__childResults.slice().sort()");
-    // WebKitGTK gives every frame the handler; the sender token keeps them out.
-    EXPECT_EQ(results, json::array({"guess:refused:Invalid message format", "none:refused:Invalid message format"}));
+    // The handler lives in the editor's own script world, reached only from the top frame.
+    EXPECT_EQ(results, json::array({"guess:no-handler", "none:no-handler"}));
     // The page itself still talks to the program.
     std::optional<bool> focus;
     auto hooks = ViewHooks::on(*view_);
     hooks->focusChanged = [&](bool f) { focus = f; };
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: false})");
     EXPECT_EQ(focus, std::optional<bool>(false));
+}
+
+// The page's posts reach the program in the order it made them, each promise settling as the
+// program answered: with no value, or rejected with an Error of the program's words.
+TEST_F(ReadyEditorTest, PostsArriveInOrderAndSettleWithTheProgramsAnswers) {
+    std::vector<std::int64_t> counts;
+    auto hooks = ViewHooks::on(*view_);
+    hooks->searchCounterChanged = [&](std::int64_t count, std::int64_t, std::int64_t) { counts.push_back(count); };
+    const auto settled = js(*view_, R"JS(
+        const describe = (p) => p.then((v) => 'resolved:' + (v === undefined ? 'undefined' : JSON.stringify(v)),
+            (e) => 'rejected:' + (e instanceof Error && e.constructor === Error ? 'Error:' : 'other:') + e.message);
+        const order = [];
+        const posts = [];
+        for (let i = 0; i < 50; ++i) {
+            const done = window.__post('search', 'notifySearchCounterChanged', {count: i, index: 0});
+            posts.push(done.then(() => order.push(i)));
+        }
+        await Promise.all(posts);
+        const answers = await Promise.all([
+            describe(window.__post('search', 'notifySearchCounterChanged', {count: 50, index: 0})),
+            describe(window.__post('nowhere', 'anything', {})),
+            describe(window.__post('core', 'noSuchMethod', {})),
+            describe(window.webkit.messageHandlers.bridge.postMessage({moduleName: 'core'})),
+        ]);
+        return {order: order.join(','), answers};
+    )JS");
+    std::vector<std::int64_t> expected(51);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(counts, expected);
+    std::string order;
+    for (int i = 0; i < 50; ++i) order += (i ? "," : "") + std::to_string(i);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ((*settled)["order"], order);
+    EXPECT_EQ((*settled)["answers"], json::array({"resolved:undefined", "rejected:Error:Unknown module: nowhere",
+                                                  "rejected:Error:Unknown method: core.noSuchMethod",
+                                                  "rejected:Error:Invalid message format"}));
 }
 
 TEST_F(ReadyEditorTest, AChildFrameCannotTakeOverThePagesToken) {

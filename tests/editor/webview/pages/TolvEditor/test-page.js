@@ -74,7 +74,7 @@
   };
 
   // A child frame that tries to talk to the program. It cannot know the page's token, so it
-  // posts without one and with a guess; the results come back to the page.
+  // would post without one and with a guess; the results come back to the page.
   window.__childResults = [];
   window.addEventListener("message", (event) => {
     if (event.data && event.data.childResult) window.__childResults.push(event.data.childResult);

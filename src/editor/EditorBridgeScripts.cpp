@@ -1,0 +1,93 @@
+#include "editor/EditorBridgeScripts.h"
+
+#include "editor/ScriptWorldRelay.h"
+
+namespace penvarro::editor {
+
+namespace {
+
+// The names both sides of the events share.
+std::string bridgeScript(std::string_view body) {
+    using Relay = ScriptWorldRelay;
+    return Relay::script({{"HANDLER", Relay::quoted(EditorBridgeScripts::handlerName)},
+                          {"REQUEST", Relay::quoted(EditorBridgeScripts::requestEventName)},
+                          {"REPLY", Relay::quoted(EditorBridgeScripts::replyEventName)},
+                          {"UNAVAILABLE", Relay::quoted(EditorBridgeScripts::unavailableMessage)}},
+                         body);
+}
+
+} // namespace
+
+const std::string& EditorBridgeScripts::standIn() {
+    static const std::string script = bridgeScript(R"JS(
+  const existing = window.webkit && window.webkit.messageHandlers;
+  if (existing && existing[HANDLER]) return;
+  const pending = new Map();
+  let lastID = 0;
+
+  window.addEventListener(REPLY, (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    let reply;
+    try { reply = JSON.parse(text); } catch (e) { return; }
+    const waiting = reply && pending.get(reply.id);
+    if (!waiting) return;
+    pending.delete(reply.id);
+    event.stopImmediatePropagation();
+    if (typeof reply.error === 'string') waiting.reject(new Error(reply.error));
+    else waiting.resolve(reply.value);
+  }, true);
+
+  function postMessage(body) {
+    const text = JSON.stringify(body === undefined ? null : body);
+    return new Promise((resolve, reject) => {
+      const id = ++lastID;
+      pending.set(id, { resolve, reject });
+      const request = new CustomEvent(REQUEST, { detail: id + '\n' + text, cancelable: true });
+      // The relay takes a post by cancelling its event, before dispatchEvent returns.
+      if (window.dispatchEvent(request)) {
+        pending.delete(id);
+        reject(new Error(UNAVAILABLE));
+      }
+    });
+  }
+
+  const handler = Object.freeze({ postMessage });
+  if (existing) {
+    Object.defineProperty(existing, HANDLER, { value: handler });
+  } else {
+    const namespace = Object.freeze({ messageHandlers: Object.freeze({ [HANDLER]: handler }) });
+    Object.defineProperty(window, 'webkit', { value: namespace });
+  }
+)JS");
+    return script;
+}
+
+const std::string& EditorBridgeScripts::relay() {
+    static const std::string script = bridgeScript(R"JS(
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[HANDLER];
+  if (!handler) return;
+
+  function answer(id, reply) {
+    reply.id = id;
+    window.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify(reply) }));
+  }
+
+  window.addEventListener(REQUEST, (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    const cut = text.indexOf('\n');
+    const id = cut > 0 ? Number(text.slice(0, cut)) : NaN;
+    if (!Number.isSafeInteger(id)) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    handler.postMessage(text.slice(cut + 1)).then((value) => answer(id, { value }), (error) => {
+      answer(id, { error: String(error && error.message !== undefined ? error.message : error) });
+    });
+  }, true);
+)JS");
+    return script;
+}
+
+} // namespace penvarro::editor

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace fileCoordinationTests {
@@ -26,26 +28,40 @@ private:
 };
 
 // Starts `second` on another thread while `first` runs its accessor, and reports whether the
-// second access overlapped the first.
+// second access overlapped the first. The first access lasts until the second has run, or
+// `patience` at most: a second access that may overlap ends the wait as soon as its thread gets
+// its turn, however busy the machine; one that must wait for the first keeps it the whole time.
 bool overlaps(const std::function<void(const FileCoordinator::Accessor&)>& first,
-              const std::function<void(const FileCoordinator::Accessor&)>& second) {
-    std::atomic<bool> firstRunning{false}, secondRan{false}, overlapped{false};
+              const std::function<void(const FileCoordinator::Accessor&)>& second, std::chrono::milliseconds patience) {
+    std::atomic<bool> firstRunning{false}, overlapped{false};
+    bool secondRan = false;
+    std::mutex mutex;
+    std::condition_variable ran;
     std::thread other;
     first([&](const FileURL&) {
         firstRunning = true;
         other = std::thread([&] {
             second([&](const FileURL&) {
                 overlapped = firstRunning.load();
+                std::lock_guard lock(mutex);
                 secondRan = true;
+                ran.notify_all();
             });
         });
-        std::this_thread::sleep_for(100ms);
+        std::unique_lock lock(mutex);
+        ran.wait_for(lock, patience, [&] { return secondRan; });
         firstRunning = false;
     });
     other.join();
-    EXPECT_TRUE(secondRan.load());
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(secondRan);
     return overlapped.load();
 }
+
+// Accesses that may overlap are given all the time a busy machine needs; for accesses that must
+// not, a tenth of a second is long enough for a wrongly overlapping one to show.
+constexpr std::chrono::milliseconds mayOverlap{30s};
+constexpr std::chrono::milliseconds mustNotOverlap{100ms};
 
 auto reading(const std::string& path) {
     return [path](const FileCoordinator::Accessor& accessor) {
@@ -64,17 +80,17 @@ auto writing(const std::string& path) {
 } // namespace
 
 TEST(FileCoordination, ReadersShareWritersRunAlone) {
-    EXPECT_TRUE(overlaps(reading("/fc/a.md"), reading("/fc/a.md")));
-    EXPECT_FALSE(overlaps(reading("/fc/a.md"), writing("/fc/a.md")));
-    EXPECT_FALSE(overlaps(writing("/fc/a.md"), reading("/fc/a.md")));
-    EXPECT_FALSE(overlaps(writing("/fc/a.md"), writing("/fc/a.md")));
-    EXPECT_TRUE(overlaps(writing("/fc/a.md"), writing("/fc/b.md")));
+    EXPECT_TRUE(overlaps(reading("/fc/a.md"), reading("/fc/a.md"), mayOverlap));
+    EXPECT_FALSE(overlaps(reading("/fc/a.md"), writing("/fc/a.md"), mustNotOverlap));
+    EXPECT_FALSE(overlaps(writing("/fc/a.md"), reading("/fc/a.md"), mustNotOverlap));
+    EXPECT_FALSE(overlaps(writing("/fc/a.md"), writing("/fc/a.md"), mustNotOverlap));
+    EXPECT_TRUE(overlaps(writing("/fc/a.md"), writing("/fc/b.md"), mayOverlap));
 }
 
 TEST(FileCoordination, FolderAndItemsInsideConflict) {
-    EXPECT_FALSE(overlaps(writing("/fc/folder"), reading("/fc/folder/inner/x.md")));
-    EXPECT_FALSE(overlaps(reading("/fc/folder/x.md"), writing("/fc/folder")));
-    EXPECT_TRUE(overlaps(writing("/fc/folder"), writing("/fc/folder2/x.md"))); // a sibling, not inside
+    EXPECT_FALSE(overlaps(writing("/fc/folder"), reading("/fc/folder/inner/x.md"), mustNotOverlap));
+    EXPECT_FALSE(overlaps(reading("/fc/folder/x.md"), writing("/fc/folder"), mustNotOverlap));
+    EXPECT_TRUE(overlaps(writing("/fc/folder"), writing("/fc/folder2/x.md"), mayOverlap)); // a sibling, not inside
 }
 
 TEST(FileCoordination, AccessesNestOnOneThread) {

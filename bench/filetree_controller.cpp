@@ -58,8 +58,11 @@ FileNode::Ptr makeTree(int folders, int perFolder) {
         for (int i = 0; i < perFolder; ++i)
             folder->children->push_back(fileNode(folder->url().appending("note " + std::to_string(i) + ".md")));
         std::stable_sort(folder->children->begin(), folder->children->end(), [](const auto& a, const auto& b) {
-            return FileNode::sortsBefore(*a, b->url(), b->isFolder(), b->cachedModificationDate, b->cachedCreationDate,
-                                         {});
+            const auto asOptional = [](const model::OptionalDate& date) {
+                return date ? std::optional(*date) : std::nullopt;
+            };
+            return FileNode::sortsBefore(*a, b->url(), b->isFolder(), asOptional(b->cachedModificationDate),
+                                         asOptional(b->cachedCreationDate), {});
         });
         root->children->push_back(std::move(folder));
     }

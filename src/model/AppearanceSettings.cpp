@@ -18,16 +18,14 @@ const nlohmann::json* optionalMember(const nlohmann::json& json, const char* key
 
 const nlohmann::json& requiredMember(const nlohmann::json& json, const char* key) {
     auto found = json.find(key);
-    if (found == json.end())
-        throw DecodingError(DecodingError::Kind::keyNotFound, std::string("No value associated with key ") + key);
+    if (found == json.end()) throw DecodingError(std::string("No value associated with key ") + key);
     return *found;
 }
 
 std::optional<bool> optionalBool(const nlohmann::json& json, const char* key) {
     auto value = optionalMember(json, key);
     if (!value) return std::nullopt;
-    if (!value->is_boolean())
-        throw DecodingError(DecodingError::Kind::typeMismatch, std::string("Expected a Bool for ") + key);
+    if (!value->is_boolean()) throw DecodingError(std::string("Expected a Bool for ") + key);
     return value->get<bool>();
 }
 
@@ -59,8 +57,7 @@ nlohmann::json AppearanceSettings::PersistedState::toJSON() const {
 }
 
 AppearanceSettings::PersistedState AppearanceSettings::PersistedState::fromJSON(const nlohmann::json& json) {
-    if (!json.is_object())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for the appearance settings");
+    if (!json.is_object()) throw DecodingError("Expected a JSON object for the appearance settings");
     PersistedState state;
     state.appearanceMode = decodeRawValue<AppearanceMode>(requiredMember(json, "appearanceMode"), "AppearanceMode");
     state.lightCodeTheme = decodeRawValue<LightCodeTheme>(requiredMember(json, "lightCodeTheme"), "LightCodeTheme");
@@ -69,8 +66,7 @@ AppearanceSettings::PersistedState AppearanceSettings::PersistedState::fromJSON(
     state.editorFont = EditorFontPreference::fromJSON(requiredMember(json, "editorFont"));
     state.codeFont = CodeFontPreference::fromJSON(requiredMember(json, "codeFont"));
     if (auto size = optionalMember(json, "editorFontSize")) {
-        if (!size->is_number())
-            throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a number for editorFontSize");
+        if (!size->is_number()) throw DecodingError("Expected a number for editorFontSize");
         state.editorFontSize = size->get<double>();
     }
     state.fullWidth = optionalBool(json, "fullWidth");

@@ -9,7 +9,7 @@ namespace penvarro::model {
 
 // An optional date in the space of the date itself: the earliest representable time stands for
 // "none" (no file system reports it; it lies centuries before any file could have been made).
-// Reads like std::optional and converts to it, so the file tree's millions of nodes do not pay
+// Reads like std::optional, so the file tree's millions of nodes do not pay
 // for a flag and its padding twice each.
 class OptionalDate {
 public:
@@ -22,9 +22,6 @@ public:
     constexpr explicit operator bool() const noexcept { return has_value(); }
     constexpr const Date& operator*() const noexcept { return date_; }
     constexpr const Date* operator->() const noexcept { return &date_; }
-    constexpr operator std::optional<Date>() const noexcept {
-        return has_value() ? std::optional<Date>(date_) : std::nullopt;
-    }
 
     friend constexpr bool operator==(const OptionalDate&, const OptionalDate&) = default;
 

@@ -9,14 +9,7 @@ namespace penvarro::model {
 // their defaults; it never leaves a getter.
 class DecodingError : public std::runtime_error {
 public:
-    enum class Kind { typeMismatch, keyNotFound, dataCorrupted };
-
-    DecodingError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
-
-    Kind kind() const { return kind_; }
-
-private:
-    Kind kind_;
+    explicit DecodingError(const std::string& description) : std::runtime_error(description) {}
 };
 
 } // namespace penvarro::model

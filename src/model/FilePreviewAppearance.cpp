@@ -29,21 +29,16 @@ std::string FilePreviewAppearance::encode() const {
 }
 
 FilePreviewAppearance FilePreviewAppearance::fromJSON(const nlohmann::json& json) {
-    if (!json.is_object())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for FilePreviewAppearance");
+    if (!json.is_object()) throw DecodingError("Expected a JSON object for FilePreviewAppearance");
     auto text = [&](const char* key) -> const std::string& {
         auto found = json.find(key);
-        if (found == json.end())
-            throw DecodingError(DecodingError::Kind::keyNotFound, std::string("No value associated with key ") + key);
-        if (!found->is_string())
-            throw DecodingError(DecodingError::Kind::typeMismatch, std::string("Expected a string for ") + key);
+        if (found == json.end()) throw DecodingError(std::string("No value associated with key ") + key);
+        if (!found->is_string()) throw DecodingError(std::string("Expected a string for ") + key);
         return found->get_ref<const std::string&>();
     };
     FilePreviewAppearance record;
     auto scheme = fromRawValue<ColorScheme>(text("colorScheme"));
-    if (!scheme)
-        throw DecodingError(DecodingError::Kind::dataCorrupted,
-                            "Cannot initialize ColorScheme from " + text("colorScheme"));
+    if (!scheme) throw DecodingError("Cannot initialize ColorScheme from " + text("colorScheme"));
     record.colorScheme = *scheme;
     record.mdTheme = text("mdTheme");
     record.lightCodeTheme = text("lightCodeTheme");

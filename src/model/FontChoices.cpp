@@ -309,36 +309,27 @@ template <typename Choice>
 FontPreference<Choice> FontPreference<Choice>::fromJSON(const nlohmann::json& json) {
     if (json.is_object()) {
         auto kind = json.find("kind");
-        if (kind == json.end())
-            throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"kind\"");
-        if (!kind->is_string())
-            throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for \"kind\"");
+        if (kind == json.end()) throw DecodingError("No value associated with key \"kind\"");
+        if (!kind->is_string()) throw DecodingError("Expected a string for \"kind\"");
         const auto& kindText = kind->get_ref<const std::string&>();
         if (kindText == "default") return appDefault();
         if (kindText == "family") {
             auto name = json.find("name");
-            if (name == json.end())
-                throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"name\"");
-            if (!name->is_string())
-                throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for \"name\"");
+            if (name == json.end()) throw DecodingError("No value associated with key \"name\"");
+            if (!name->is_string()) throw DecodingError("Expected a string for \"name\"");
             const auto& familyName = name->get_ref<const std::string&>();
-            if (familyName.empty())
-                throw DecodingError(DecodingError::Kind::dataCorrupted, "A font family's name is empty");
+            if (familyName.empty()) throw DecodingError("A font family's name is empty");
             return family(familyName);
         }
-        if (kindText != "custom")
-            throw DecodingError(DecodingError::Kind::dataCorrupted,
-                                "Cannot initialize Kind from invalid String value " + kindText);
+        if (kindText != "custom") throw DecodingError("Cannot initialize Kind from invalid String value " + kindText);
         auto font = json.find("font");
-        if (font == json.end())
-            throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"font\"");
+        if (font == json.end()) throw DecodingError("No value associated with key \"font\"");
         return custom(decodeRawValue<Choice>(*font, typeName<Choice>()));
     }
-    if (!json.is_string())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected to decode String but found another value");
+    if (!json.is_string()) throw DecodingError("Expected to decode String but found another value");
     const auto& text = json.get_ref<const std::string&>();
     auto choice = fromRawValue<Choice>(text);
-    if (!choice) throw DecodingError(DecodingError::Kind::dataCorrupted, unknownMessage<Choice>() + text);
+    if (!choice) throw DecodingError(unknownMessage<Choice>() + text);
     // The older form stored the first choice for "no explicit choice".
     if (*choice == allCases<Choice>()[0]) return appDefault();
     return custom(*choice);

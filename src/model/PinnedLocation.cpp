@@ -35,15 +35,13 @@ bool isBase64(const std::string& text) {
 
 const nlohmann::json& member(const nlohmann::json& json, const char* key) {
     auto found = json.find(key);
-    if (found == json.end())
-        throw DecodingError(DecodingError::Kind::keyNotFound, std::string("No value associated with key ") + key);
+    if (found == json.end()) throw DecodingError(std::string("No value associated with key ") + key);
     return *found;
 }
 
 const std::string& stringMember(const nlohmann::json& json, const char* key) {
     const auto& value = member(json, key);
-    if (!value.is_string())
-        throw DecodingError(DecodingError::Kind::typeMismatch, std::string("Expected a string for ") + key);
+    if (!value.is_string()) throw DecodingError(std::string("Expected a string for ") + key);
     return value.get_ref<const std::string&>();
 }
 
@@ -60,17 +58,14 @@ nlohmann::ordered_json PinnedLocation::toJSON() const {
 }
 
 PinnedLocation PinnedLocation::fromJSON(const nlohmann::json& json) {
-    if (!json.is_object())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for PinnedLocation");
+    if (!json.is_object()) throw DecodingError("Expected a JSON object for PinnedLocation");
     PinnedLocation location;
     auto id = UUID::fromString(stringMember(json, "id"));
-    if (!id)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "Attempted to decode UUID from invalid UUID string");
+    if (!id) throw DecodingError("Attempted to decode UUID from invalid UUID string");
     location.id = *id;
     location.name = stringMember(json, "name");
     const auto& bookmark = stringMember(json, "bookmarkData");
-    if (!isBase64(bookmark))
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "Encountered Data is not valid Base64");
+    if (!isBase64(bookmark)) throw DecodingError("Encountered Data is not valid Base64");
     gsize length = 0;
     guchar* decoded = g_base64_decode(bookmark.c_str(), &length);
     location.bookmarkData.assign(decoded, decoded + length);
@@ -78,14 +73,14 @@ PinnedLocation PinnedLocation::fromJSON(const nlohmann::json& json) {
     location.lastKnownPath = stringMember(json, "lastKnownPath");
     const auto& order = member(json, "sortOrder");
     if (order.is_number_unsigned() && order.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "Number does not fit in Int for sortOrder");
+        throw DecodingError("Number does not fit in Int for sortOrder");
     } else if (order.is_number_integer()) {
         location.sortOrder = order.get<std::int64_t>();
     } else if (order.is_number_float() && std::trunc(order.get<double>()) == order.get<double>() &&
                std::abs(order.get<double>()) < 9.2e18) {
         location.sortOrder = static_cast<std::int64_t>(order.get<double>());
     } else {
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an integer for sortOrder");
+        throw DecodingError("Expected an integer for sortOrder");
     }
     return location;
 }
@@ -100,10 +95,8 @@ std::string PinnedLocation::encodeList(const std::vector<PinnedLocation>& locati
 
 std::vector<PinnedLocation> PinnedLocation::decodeList(std::string_view text) {
     auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded())
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "The given data was not valid JSON");
-    if (!json.is_array())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON array of pinned locations");
+    if (json.is_discarded()) throw DecodingError("The given data was not valid JSON");
+    if (!json.is_array()) throw DecodingError("Expected a JSON array of pinned locations");
     std::vector<PinnedLocation> locations;
     for (const auto& element : json) locations.push_back(fromJSON(element));
     return locations;

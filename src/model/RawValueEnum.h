@@ -20,12 +20,10 @@ using platform::rawValue;
 // a parameter so that this header needs only the JSON declarations.)
 template <typename E, typename Json = nlohmann::json>
 E decodeRawValue(const Json& json, std::string_view typeName) {
-    if (!json.is_string())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for " + std::string(typeName));
+    if (!json.is_string()) throw DecodingError("Expected a string for " + std::string(typeName));
     const auto& text = json.template get_ref<const std::string&>();
     if (auto value = platform::fromRawValue<E>(text)) return *value;
-    throw DecodingError(DecodingError::Kind::dataCorrupted,
-                        "Cannot initialize " + std::string(typeName) + " from invalid String value " + text);
+    throw DecodingError("Cannot initialize " + std::string(typeName) + " from invalid String value " + text);
 }
 
 } // namespace penvarro::model

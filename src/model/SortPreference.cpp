@@ -21,20 +21,17 @@ nlohmann::json SortPreference::toJSON() const {
 }
 
 SortPreference SortPreference::fromJSON(const nlohmann::json& json) {
-    if (!json.is_object())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for SortPreference");
+    if (!json.is_object()) throw DecodingError("Expected a JSON object for SortPreference");
     auto member = [&](const char* key) -> const nlohmann::json& {
         auto found = json.find(key);
-        if (found == json.end())
-            throw DecodingError(DecodingError::Kind::keyNotFound, std::string("No value associated with key ") + key);
+        if (found == json.end()) throw DecodingError(std::string("No value associated with key ") + key);
         return *found;
     };
     SortPreference preference;
     preference.criterion = decodeRawValue<SortCriterion>(member("criterion"), "SortCriterion");
     preference.direction = decodeRawValue<SortDirection>(member("direction"), "SortDirection");
     const auto& pin = member("pinFoldersToTop");
-    if (!pin.is_boolean())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a Bool for pinFoldersToTop");
+    if (!pin.is_boolean()) throw DecodingError("Expected a Bool for pinFoldersToTop");
     preference.pinFoldersToTop = pin.get<bool>();
     return preference;
 }

@@ -3,8 +3,7 @@
 namespace penvarro::settings {
 
 AboutActionButton::AboutActionButton(const std::string& title, const std::string& iconName,
-                                     std::function<void()> action)
-    : title_(title) {
+                                     std::function<void()> action) {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name(iconName);

@@ -12,11 +12,6 @@ namespace penvarro::settings {
 class AboutActionButton : public Gtk::Button {
 public:
     AboutActionButton(const std::string& title, const std::string& iconName, std::function<void()> action);
-
-    const std::string& title() const { return title_; }
-
-private:
-    std::string title_;
 };
 
 } // namespace penvarro::settings

@@ -49,7 +49,6 @@ std::map<const platform::gtk::TabPage*, std::weak_ptr<PenvarroWindowController>>
 
 PenvarroWindowController::PenvarroWindowController(DocumentWindowContext context)
     : context_(std::move(context)), undoManager_(std::make_shared<platform::UndoManager>()) {
-    window_.setUndoManager(undoManager_.get());
     windowState_ = state::WindowState::create(context_.windowStateContext);
 }
 

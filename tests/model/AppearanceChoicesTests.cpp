@@ -56,28 +56,22 @@ TEST(AppearanceChoicesTests, FontPreferenceJSON) {
               R"({"font":"new-york","kind":"custom"})");
     EXPECT_EQ(EditorFontPreference::appDefault().toJSON().dump(), R"({"kind":"default"})");
 
-    struct Case {
-        const char* json;
-        DecodingError::Kind kind;
-        std::string message;
+    // Each refusal says in its text what is wrong.
+    const std::pair<const char*, std::string> cases[] = {
+        {R"({"kind":"custom"})", R"(No value associated with key "font")"},
+        {R"({"font":"georgia"})", R"(No value associated with key "kind")"},
+        {R"({"kind":"other"})", "Cannot initialize Kind from invalid String value other"},
+        {R"({"kind":"custom","font":"comic"})", "from invalid String value comic"},
+        {R"("comic-sans")", "Unknown editor font preference: comic-sans"},
+        {"12", "Expected to decode String but found another value"},
     };
-    const Case cases[] = {
-        {R"({"kind":"custom"})", DecodingError::Kind::keyNotFound, ""},
-        {R"({"font":"georgia"})", DecodingError::Kind::keyNotFound, ""},
-        {R"({"kind":"other"})", DecodingError::Kind::dataCorrupted, ""},
-        {R"({"kind":"custom","font":"comic"})", DecodingError::Kind::dataCorrupted, ""},
-        {R"("comic-sans")", DecodingError::Kind::dataCorrupted, "Unknown editor font preference: comic-sans"},
-        {"12", DecodingError::Kind::typeMismatch, ""},
-    };
-    for (const auto& c : cases) {
+    for (const auto& [json, message] : cases) {
         try {
-            (void)EditorFontPreference::fromJSON(J::parse(c.json));
-            ADD_FAILURE() << c.json << " decoded";
+            (void)EditorFontPreference::fromJSON(J::parse(json));
+            ADD_FAILURE() << json << " decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.json;
-            if (!c.message.empty()) {
-                EXPECT_EQ(error.what(), c.message);
-            }
+            EXPECT_NE(std::string_view(error.what()).find(message), std::string_view::npos)
+                << json << ": " << error.what();
         }
     }
     try {
@@ -128,17 +122,17 @@ TEST(AppearanceChoicesTests, FamilyPreferencesRoundTripBesideTheOlderForms) {
         EXPECT_FALSE(usedFontFamily(read.cssFontStack()).empty()) << rawValue(choice);
     }
 
-    const std::pair<const char*, DecodingError::Kind> broken[] = {
-        {R"({"kind":"family"})", DecodingError::Kind::keyNotFound},
-        {R"({"kind":"family","name":""})", DecodingError::Kind::dataCorrupted},
-        {R"({"kind":"family","name":12})", DecodingError::Kind::typeMismatch},
+    const std::pair<const char*, std::string> broken[] = {
+        {R"({"kind":"family"})", R"(No value associated with key "name")"},
+        {R"({"kind":"family","name":""})", "A font family's name is empty"},
+        {R"({"kind":"family","name":12})", R"(Expected a string for "name")"},
     };
-    for (const auto& [json, kind] : broken) {
+    for (const auto& [json, message] : broken) {
         try {
             (void)EditorFontPreference::fromJSON(J::parse(json));
             ADD_FAILURE() << json << " decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), kind) << json;
+            EXPECT_EQ(error.what(), message) << json;
         }
     }
 }

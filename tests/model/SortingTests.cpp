@@ -173,6 +173,9 @@ TEST(SortingTests, SortOrderAgreesWithSortsBeforeWhereItIsDefined) {
                            "-" + std::to_string(i);
         nodes.push_back(node(name, random() % 5 == 0, static_cast<int>(random() % 20)));
     }
+    const auto asOptional = [](const penvarro::model::OptionalDate& date) {
+        return date ? std::optional(*date) : std::nullopt;
+    };
     for (auto criterion : penvarro::model::allCases<SortCriterion>()) {
         for (auto direction : penvarro::model::allCases<SortDirection>()) {
             for (bool pin : {true, false}) {
@@ -183,8 +186,8 @@ TEST(SortingTests, SortOrderAgreesWithSortsBeforeWhereItIsDefined) {
                     const auto& next = *sorted[i + 1];
                     // Every neighbour pair: the later one is never strictly before the earlier.
                     ASSERT_FALSE(FileNode::sortsBefore(next, sorted[i]->url(), sorted[i]->isFolder(),
-                                                       sorted[i]->cachedModificationDate, sorted[i]->cachedCreationDate,
-                                                       preference))
+                                                       asOptional(sorted[i]->cachedModificationDate),
+                                                       asOptional(sorted[i]->cachedCreationDate), preference))
                         << rawValue(criterion) << " " << rawValue(direction) << " at " << i;
                 }
             }

@@ -59,7 +59,6 @@ TEST_F(AboutPaneViewTest, ButtonsReachTheApplicationActionsAndTheLinkLauncher) {
                                                                        {"Release Notes", info.links.releaseNotes},
                                                                        {"Penvarro on X", info.links.xProfile}};
     for (std::size_t i = 0; i < links.size(); ++i) {
-        EXPECT_EQ(links[i]->title(), expected[i].first);
         EXPECT_EQ(links[i]->get_tooltip_text().raw(), expected[i].first) << "the title is the tooltip";
         ASSERT_TRUE(links[i]->get_cursor());
         EXPECT_EQ(links[i]->get_cursor()->get_name(), "pointer");

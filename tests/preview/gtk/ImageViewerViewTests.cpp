@@ -169,11 +169,23 @@ TEST_F(ImageViewerViewTest, AGrowingPaneDecodesTheImageLarger) {
     EXPECT_EQ(shown.model().imageSize(),
               ImageViewerModel::decodeSizeForArea({6000, 3000}, shown.get_width(), shown.get_height(),
                                                   shown.get_scale_factor()));
-    // Shrinking keeps the larger image: nothing to decode.
-    const int decodes = shown.decodesRunning();
+    // Shrinking keeps the larger image: nothing to decode. A decode the new size asked for would
+    // start ahead of the next frame, so two frames after the pane shrank it would have begun.
+    const auto large = shown.model().imageSize();
+    const auto loads = shown.model().generation();
     window->set_default_size(400, 300);
-    test::runMainLoopFor(200ms);
-    EXPECT_EQ(shown.decodesRunning(), decodes);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.get_width() < 1000; }, 30s));
+    int frames = 0;
+    const guint tick = shown.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+        ++frames;
+        return true;
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return frames >= 2; }, 30s));
+    shown.remove_tick_callback(tick);
+    EXPECT_EQ(shown.decodesRunning(), 0);
+    EXPECT_EQ(shown.model().generation(), loads);
+    EXPECT_EQ(shown.model().imageSize(), large);
+    EXPECT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
 }
 
 TEST_F(ImageViewerViewTest, FilesThatAreNotDecodableShowThePlaceholderWithTheirName) {

@@ -36,62 +36,6 @@ struct FindAndFocusEndToEndTest : AppEndToEndTest, ::testing::WithParamInterface
         ASSERT_TRUE(manager->managing()) << "openbox did not start (scripts/setup installs it):\n" << manager->log();
     }
 
-    // The program's top-level titled with `name`: a window manager puts it into a frame of its
-    // own, so the frames' children are looked at too.
-    Window documentWindow(Program& program, const std::string& name) {
-        Window found = 0;
-        eventually([&] {
-            found = findTopLevel(program.pid(), name);
-            return found != 0 || !program.running();
-        });
-        return found;
-    }
-
-    static Window findTopLevel(pid_t pid, const std::string& name) {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return 0;
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-        auto property = [&](Window window, Atom atom, Atom type) {
-            Atom actual = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            std::string value;
-            if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &items, &after,
-                                   &data) == Success &&
-                data) {
-                value = type == XA_CARDINAL ? std::to_string(*reinterpret_cast<unsigned long*>(data))
-                                            : std::string(reinterpret_cast<const char*>(data), items);
-                XFree(data);
-            }
-            return value;
-        };
-        std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
-            Window root = 0, above = 0, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(display, parent, &root, &above, &children, &n)) return 0;
-            Window match = 0;
-            for (unsigned i = 0; i < n && !match; ++i) {
-                XWindowAttributes attributes;
-                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-                    continue;
-                if (property(children[i], pidAtom, XA_CARDINAL) == std::to_string(pid) &&
-                    property(children[i], nameAtom, utf8).find(name) != std::string::npos) {
-                    match = children[i];
-                } else if (depth > 0) {
-                    match = search(children[i], depth - 1);
-                }
-            }
-            if (children) XFree(children);
-            return match;
-        };
-        const Window window = search(DefaultRootWindow(display), 2);
-        XCloseDisplay(display);
-        return window;
-    }
-
     // Whether the keyboard is in `window` or in a window of its own (a window manager may give it
     // to one).
     static bool keyboardIn(Window window) {
@@ -161,7 +105,7 @@ TEST_P(FindAndFocusEndToEndTest, KeysTypedRightAfterCtrlFGoToTheFindField) {
     const auto notes = file("produce.md", produce);
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    ASSERT_NE(documentWindow(*program, "produce.md"), 0u) << program->log();
+    ASSERT_NE(topLevelTitled(*program, "produce.md"), 0u) << program->log();
 
     // Without a selection: the caret is at the start of the text.
     keyboard.burst([&] {
@@ -195,10 +139,11 @@ TEST_P(FindAndFocusEndToEndTest, UndoIsOfferedWhenTheMainMenuIsOpenedWithAClick)
     const auto notes = file("notes.md", "# Notes\n");
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    const Window main = documentWindow(*program, "notes.md");
+    const Window main = topLevelTitled(*program, "notes.md");
     ASSERT_NE(main, 0u) << program->log();
     keyboard.press({XK_Control_L}, XK_End);
     keyboard.type("q");
+    keyboard.press({XK_Control_L}, XK_s);
     ASSERT_TRUE(savedHolds(*program, notes, "Notes\nq")) << program->log();
     ASSERT_TRUE(eventually([&] { return actionEnabled("undo") == true; })) << program->log();
 
@@ -242,7 +187,7 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextWithTheSidebarHiddenKeepsTheKeyb
     const auto notes = file("notes.md", "# Notes\n");
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    ASSERT_NE(documentWindow(*program, "notes.md"), 0u) << program->log();
+    ASSERT_NE(topLevelTitled(*program, "notes.md"), 0u) << program->log();
     // View ▸ Toggle Sidebar names what it would do: the sidebar hidden, it reads "Show Sidebar".
     if (menuBarText().find("Hide Sidebar") != std::string::npos) {
         ASSERT_TRUE(activateAction("toggleSidebar")) << program->log();
@@ -260,6 +205,7 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextWithTheSidebarHiddenKeepsTheKeyb
     })) << program->log();
     EXPECT_EQ(count(program->log(), "Sidebar took the keyboard focus"), sidebarFocused) << program->log();
     keyboard.type("x");
+    keyboard.press({XK_Control_L}, XK_s);
     EXPECT_TRUE(savedHolds(*program, notes, "# Notes\nx")) << readText(notes) << program->log();
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_EQ(readText(notes), "# Notes\nx");
@@ -273,7 +219,7 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextClosesTheFindBarAndKeepsTheKeybo
     const auto notes = file("notes.md", text);
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    const Window window = documentWindow(*program, "notes.md");
+    const Window window = topLevelTitled(*program, "notes.md");
     ASSERT_NE(window, 0u) << program->log();
     // The page has given its text the keyboard, so it sees the text lose it to the find field.
     ASSERT_TRUE(logsAtLeast(*program, "Editor page's text has the keyboard focus", 1)) << program->log();
@@ -328,7 +274,7 @@ TEST_P(FindAndFocusEndToEndTest, TheDocumentTakesKeysAndCommandsAgainOnceSetting
     const auto notes = file("notes.md", "# Notes\n");
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    ASSERT_NE(documentWindow(*program, "notes.md"), 0u) << program->log();
+    ASSERT_NE(topLevelTitled(*program, "notes.md"), 0u) << program->log();
     keyboard.press({XK_Control_L}, XK_End);
     keyboard.press({XK_Control_L}, XK_comma);
     Window settings = 0;
@@ -362,7 +308,7 @@ TEST_P(FindAndFocusEndToEndTest, EveryRightClickOpensOneMenuWhereItWas) {
     const auto notes = file("links.md", text);
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    const Window main = documentWindow(*program, "links.md");
+    const Window main = topLevelTitled(*program, "links.md");
     ASSERT_NE(main, 0u) << program->log();
     const auto onLink = linkPixel(*program, main);
     ASSERT_TRUE(onLink) << program->log();
@@ -435,7 +381,7 @@ TEST_P(FindAndFocusEndToEndTest, AFollowedLinkTakesItsTooltipAlong) {
     file("second.md", "# Second\n\nNothing to point at.\n");
     auto program = launch({first.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    const Window main = documentWindow(*program, "first.md");
+    const Window main = topLevelTitled(*program, "first.md");
     ASSERT_NE(main, 0u) << program->log();
     const auto onLink = linkPixel(*program, main);
     ASSERT_TRUE(onLink) << program->log();
@@ -443,7 +389,7 @@ TEST_P(FindAndFocusEndToEndTest, AFollowedLinkTakesItsTooltipAlong) {
     ASSERT_TRUE(logsAtLeast(*program, "The tooltip shows “second.md”", 1)) << program->log();
     const auto gone = count(program->log(), "The tooltip goes");
     keyboard.click(onLink->first, onLink->second);
-    ASSERT_TRUE(documentWindow(*program, "second.md") != 0) << program->log();
+    ASSERT_TRUE(topLevelTitled(*program, "second.md") != 0) << program->log();
     ASSERT_TRUE(logsAtLeast(*program, "The tooltip goes", gone + 1)) << program->log();
     // The last word of the tooltip is that it went.
     const auto log = program->log();

@@ -115,62 +115,6 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
         }
     }
 
-    // The program's mapped top-level (framed by the window manager, or not) whose title holds
-    // `name`; 0 when none came.
-    Window topLevelTitled(Program& program, const std::string& name) {
-        Window found = 0;
-        eventually([&] {
-            found = findTopLevel(program.pid(), name);
-            return found != 0 || !program.running();
-        });
-        return found;
-    }
-
-    static Window findTopLevel(pid_t pid, const std::string& name) {
-        Display* display = XOpenDisplay(nullptr);
-        if (!display) return 0;
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-        auto property = [&](Window window, Atom atom, Atom type) {
-            Atom actual = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            std::string value;
-            if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &items, &after,
-                                   &data) == Success &&
-                data) {
-                value = type == XA_CARDINAL ? std::to_string(*reinterpret_cast<unsigned long*>(data))
-                                            : std::string(reinterpret_cast<const char*>(data), items);
-                XFree(data);
-            }
-            return value;
-        };
-        std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
-            Window root = 0, above = 0, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(display, parent, &root, &above, &children, &n)) return 0;
-            Window match = 0;
-            for (unsigned i = 0; i < n && !match; ++i) {
-                XWindowAttributes attributes;
-                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-                    continue;
-                if (property(children[i], pidAtom, XA_CARDINAL) == std::to_string(pid) &&
-                    property(children[i], nameAtom, utf8).find(name) != std::string::npos) {
-                    match = children[i];
-                } else if (depth > 0) {
-                    match = search(children[i], depth - 1);
-                }
-            }
-            if (children) XFree(children);
-            return match;
-        };
-        const Window window = search(DefaultRootWindow(display), 2);
-        XCloseDisplay(display);
-        return window;
-    }
-
     // Waits until the program's top-level titled `name` shows and has the keyboard. A window
     // manager gives it the keyboard; on a bare display the test does, as the manager would.
     Window shownWithTheKeyboard(Program& program, const std::string& name) {

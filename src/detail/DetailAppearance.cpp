@@ -16,8 +16,7 @@ bool resolvesDark(model::AppearanceMode mode, bool systemIsDark) {
 }
 
 editor::EditorAppearance makeEditorAppearance(const model::AppearanceSettings& settings, bool systemIsDark,
-                                              const std::optional<platform::FileURL>& url, bool forceEditable,
-                                              editor::EditorRenderingMode renderingMode) {
+                                              const std::optional<platform::FileURL>& url, bool forceEditable) {
     editor::EditorAppearance appearance;
     appearance.isDark = resolvesDark(settings.appearanceMode(), systemIsDark);
     appearance.mdTheme = model::editorThemeID(settings.mdTheme(), appearance.isDark);
@@ -29,7 +28,6 @@ editor::EditorAppearance makeEditorAppearance(const model::AppearanceSettings& s
     appearance.fullWidth = isMarkdownOrUntitled(url) ? settings.fullWidth() : true;
     const bool readingMode = settings.readingMode();
     appearance.readingMode = readingMode && !forceEditable;
-    appearance.renderingMode = renderingMode;
     return appearance;
 }
 

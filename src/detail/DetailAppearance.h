@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "editor/EditorAppearance.h"
-#include "editor/EditorRenderingMode.h"
 #include "model/AppearanceChoices.h"
 #include "model/AppearanceSettings.h"
 #include "model/FontChoices.h"
@@ -17,10 +16,9 @@ bool resolvesDark(model::AppearanceMode mode, bool systemIsDark);
 // What the editor page is asked to show for a file. Every read of the settings is observed,
 // so a tracking pass over this call follows every value it used.
 //   url: the shown file (none: untitled); forceEditable: the window accepts edits while
-//   reading mode is on; renderingMode: the window's editor rendering mode.
+//   reading mode is on.
 editor::EditorAppearance makeEditorAppearance(const model::AppearanceSettings& settings, bool systemIsDark,
-                                              const std::optional<platform::FileURL>& url, bool forceEditable,
-                                              editor::EditorRenderingMode renderingMode);
+                                              const std::optional<platform::FileURL>& url, bool forceEditable);
 
 // A PDF renders dark only under a dark appearance, and not when the preference is off: the
 // preference never turns dark rendering on under a light appearance.

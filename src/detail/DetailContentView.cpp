@@ -289,8 +289,7 @@ void DetailContentView::track() {
         (void)isReadingCurrentFile();
         (void)window_->documentController()->holdsEdits();
         (void)window_->documentController()->reading()->isTextReadOnly();
-        (void)makeEditorAppearance(appearance(), systemIsDark(), file->url(), window_->forceEditable(),
-                                   window_->editorRenderingMode());
+        (void)makeEditorAppearance(appearance(), systemIsDark(), file->url(), window_->forceEditable());
         (void)appearance().diffViewStyle();
         (void)appearance().fullWidth();
     } else if (kind == DetailViewKind::pdf) {

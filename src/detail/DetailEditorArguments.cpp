@@ -58,8 +58,7 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
         return CompareBaseline{url->lastPathComponent(), compared->text, compared->context.mode};
     };
     inputs.sourceModeEnabledProvider = [provider = context.sourceModeEnabled] { return provider ? provider() : false; };
-    inputs.appearance = makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable(),
-                                             window->editorRenderingMode());
+    inputs.appearance = makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable());
     // A file whose bytes a save would not give back is shown but not edited.
     if (window->documentController()->reading()->isTextReadOnly()) inputs.appearance.readingMode = true;
     inputs.consumePendingAnchor = [weakWindow](const platform::FileURL& url) -> std::optional<std::string> {

@@ -14,7 +14,6 @@ EditorContentLoadCommitPlan EditorContentLoadCommitPlan::make(const editor::Edit
     plan.codeFont = a.codeFont;
     plan.fontSize = a.fontSize;
     plan.fullWidth = a.fullWidth;
-    plan.renderingMode = a.renderingMode == editor::EditorRenderingMode::resizing ? "resizing" : "full";
     return plan;
 }
 

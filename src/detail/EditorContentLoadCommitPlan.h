@@ -18,7 +18,6 @@ struct EditorContentLoadCommitPlan {
     std::string codeFont;
     double fontSize = 15;
     bool fullWidth = false;
-    std::string renderingMode; // "full" or "resizing"
 
     // From the appearance last applied when there is one (an appearance applied while the load
     // waited wins), else from the load's own.

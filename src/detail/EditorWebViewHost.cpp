@@ -813,10 +813,6 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     if (old.codeFont != now.codeFont) note(changed.codeFont, now.codeFont);
     if (old.fontSize != now.fontSize) note(changed.fontSize, now.fontSize);
     if (old.fullWidth != now.fullWidth) note(changed.fullWidth, now.fullWidth);
-    if (old.renderingMode != now.renderingMode) {
-        note(changed.renderingMode,
-             std::string(now.renderingMode == editor::EditorRenderingMode::resizing ? "resizing" : "full"));
-    }
     session.applied = now;
     if (anyChanged) editor_->applyAppearance(changed);
 

@@ -12,7 +12,6 @@ EditorAppearance EditorAppearance::fallback() {
     a.fontSize = 15;
     a.fullWidth = false;
     a.readingMode = false;
-    a.renderingMode = EditorRenderingMode::full;
     return a;
 }
 
@@ -24,7 +23,6 @@ EditorAppearanceValues EditorAppearance::pageValues() const {
     v.editorFont = editorFont;
     v.codeFont = codeFont;
     v.fontSize = fontSize;
-    v.renderingMode = std::string(rawValue(renderingMode));
     v.fullWidth = fullWidth;
     return v;
 }

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "editor/EditorRenderingMode.h"
 #include "editor/WebModuleScript.h"
 
 namespace penvarro::editor {
@@ -17,7 +16,6 @@ struct EditorAppearance {
     double fontSize = 15; // points
     bool fullWidth = false;
     bool readingMode = false;
-    EditorRenderingMode renderingMode = EditorRenderingMode::full;
 
     // What a host uses when it has to load before it was given an appearance.
     static EditorAppearance fallback();

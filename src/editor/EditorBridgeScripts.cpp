@@ -6,33 +6,28 @@ namespace penvarro::editor {
 
 namespace {
 
-// The names both sides of the events share.
-std::string bridgeScript(std::string_view body) {
-    using Relay = ScriptWorldRelay;
-    return Relay::script({{"HANDLER", Relay::quoted(EditorBridgeScripts::handlerName)},
-                          {"REQUEST", Relay::quoted(EditorBridgeScripts::requestEventName)},
-                          {"REPLY", Relay::quoted(EditorBridgeScripts::replyEventName)},
-                          {"UNAVAILABLE", Relay::quoted(EditorBridgeScripts::unavailableMessage)}},
-                         body);
+using Relay = ScriptWorldRelay;
+
+// `make`'s script of `body` after the names both sides of the events share.
+std::string bridgeScript(std::string (*make)(Relay::Constants, std::string_view), std::string_view body) {
+    return make({{"HANDLER", Relay::quoted(EditorBridgeScripts::handlerName)},
+                 {"REQUEST", Relay::quoted(EditorBridgeScripts::requestEventName)},
+                 {"REPLY", Relay::quoted(EditorBridgeScripts::replyEventName)},
+                 {"UNAVAILABLE", Relay::quoted(EditorBridgeScripts::unavailableMessage)}},
+                body);
 }
 
 } // namespace
 
 const std::string& EditorBridgeScripts::standIn() {
-    static const std::string script = bridgeScript(R"JS(
-  const existing = window.webkit && window.webkit.messageHandlers;
-  if (existing && existing[HANDLER]) return;
-  const pending = new Map();
-  let lastID = 0;
-
+    static const std::string script = bridgeScript(&Relay::standIn, R"JS(
   window.addEventListener(REPLY, (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
     let reply;
     try { reply = JSON.parse(text); } catch (e) { return; }
-    const waiting = reply && pending.get(reply.id);
+    const waiting = reply && takeWaiting(reply.id);
     if (!waiting) return;
-    pending.delete(reply.id);
     event.stopImmediatePropagation();
     if (typeof reply.error === 'string') waiting.reject(new Error(reply.error));
     else waiting.resolve(reply.value);
@@ -41,30 +36,15 @@ const std::string& EditorBridgeScripts::standIn() {
   function postMessage(body) {
     const text = JSON.stringify(body === undefined ? null : body);
     return new Promise((resolve, reject) => {
-      const id = ++lastID;
-      pending.set(id, { resolve, reject });
-      const request = new CustomEvent(REQUEST, { detail: id + '\n' + text, cancelable: true });
-      // The relay takes a post by cancelling its event, before dispatchEvent returns.
-      if (window.dispatchEvent(request)) {
-        pending.delete(id);
-        reject(new Error(UNAVAILABLE));
-      }
+      dispatchPost(resolve, reject, (id) => id + '\n' + text, () => new Error(UNAVAILABLE));
     });
-  }
-
-  const handler = Object.freeze({ postMessage });
-  if (existing) {
-    Object.defineProperty(existing, HANDLER, { value: handler });
-  } else {
-    const namespace = Object.freeze({ messageHandlers: Object.freeze({ [HANDLER]: handler }) });
-    Object.defineProperty(window, 'webkit', { value: namespace });
   }
 )JS");
     return script;
 }
 
 const std::string& EditorBridgeScripts::relay() {
-    static const std::string script = bridgeScript(R"JS(
+    static const std::string script = bridgeScript(&Relay::script, R"JS(
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers[HANDLER];
   if (!handler) return;

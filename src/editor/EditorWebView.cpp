@@ -176,7 +176,6 @@ public:
             editorWebViewLog().info("Editor page's text {} the keyboard focus", hasFocus ? "has" : "lost");
     }
     void onUndoStateChanged(EditorUndoState state) override { view_.undoState_.setIfChanged(state); }
-    void onEditorModeChanged(EditorModeState state) override { view_.editorModeState_ = state; }
     void onSelectionChanged(bool hasSelection) override { view_.hasTextSelection = hasSelection; }
     // File-level undo belongs to the window; it is routed by the key and undo handling.
     void onFileUndoRequested(EditorUndoDirection direction) override {
@@ -999,7 +998,6 @@ void EditorWebView::prepareForReuse() {
     hasTextSelection = false;
     hasEditorFocus_.setIfChanged(false);
     undoState_.setIfChanged(EditorUndoState{});
-    editorModeState_ = EditorModeState{};
     // The previous holder's image loads must not reach the next document.
     imageLoader_->cancelAllLoads();
 }

@@ -98,7 +98,6 @@ public:
     // Observable: the page's focus and what its own history can undo, as it last reported them.
     bool hasEditorFocus() const { return hasEditorFocus_.get(); }
     EditorUndoState undoState() const { return undoState_.get(); }
-    EditorModeState editorModeState() const { return editorModeState_; }
     const std::shared_ptr<WebModuleBridge>& bridge() const { return bridge_; }
     bool isEditorReady() const { return isEditorReady_.get(); }
     bool desiredReadOnly() const { return desiredReadOnly_.get(); }
@@ -248,7 +247,6 @@ private:
 
     platform::Observable<bool> hasEditorFocus_{false};
     platform::Observable<EditorUndoState> undoState_;
-    EditorModeState editorModeState_;
     platform::Observable<bool> isEditorReady_{false};
     platform::Observable<bool> desiredReadOnly_{false};
     platform::Observable<bool> appliedReadOnly_{false};

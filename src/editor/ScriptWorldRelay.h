@@ -22,6 +22,22 @@ public:
     // One script: `body` run at once in a function of its own, after a `const NAME = value;`
     // line for each of `constants` (values are JavaScript literals).
     static std::string script(Constants constants, std::string_view body);
+    // One stand-in script for window.webkit.messageHandlers[HANDLER], in the page's world;
+    // `constants` name HANDLER and REQUEST among their own. `body` defines postMessage(body),
+    // the handler's one function, and listens for the replies; around it, what every stand-in
+    // does the same way:
+    // - before it: when the page has a handler of that name already, the script does nothing.
+    //   `body` may call
+    //     dispatchPost(resolve, reject, detailOf, unavailable): keeps the post waiting under a
+    //       new number `id` and dispatches a cancelable REQUEST event with the detail
+    //       detailOf(id) on the window; a relay takes a post by cancelling its event, and a
+    //       post none takes stops waiting and is rejected with unavailable();
+    //     takeWaiting(id): the waiting post {resolve, reject} numbered `id`, which stops
+    //       waiting; undefined when none waits under that number.
+    // - after it: installs {postMessage}, frozen, as the handler: into the page's
+    //   window.webkit.messageHandlers when there is one, else as a frozen window.webkit of its
+    //   own that holds only the handler.
+    static std::string standIn(Constants constants, std::string_view body);
 };
 
 } // namespace penvarro::editor

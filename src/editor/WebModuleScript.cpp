@@ -26,7 +26,6 @@ void putAppearance(json& record, const EditorAppearanceValues& a) {
     if (a.editorFont) record["editorFont"] = *a.editorFont;
     if (a.codeFont) record["codeFont"] = *a.codeFont;
     if (a.fontSize) record["fontSize"] = *a.fontSize;
-    if (a.renderingMode) record["renderingMode"] = *a.renderingMode;
     if (a.fullWidth) record["fullWidth"] = *a.fullWidth;
 }
 

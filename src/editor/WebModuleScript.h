@@ -29,7 +29,6 @@ struct EditorAppearanceValues {
     std::optional<std::string> editorFont;
     std::optional<std::string> codeFont;
     std::optional<double> fontSize;
-    std::optional<std::string> renderingMode; // "full" or "resizing"
     std::optional<bool> fullWidth;
 };
 

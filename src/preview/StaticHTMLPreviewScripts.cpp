@@ -9,16 +9,17 @@ namespace penvarro::preview {
 
 namespace {
 
-// `body` after the names and bounds both sides of the request events share.
-std::string resourceScript(std::string_view body) {
-    using Relay = editor::ScriptWorldRelay;
+using Relay = editor::ScriptWorldRelay;
+
+// `make`'s script of `body` after the names and bounds both sides of the request events share.
+std::string resourceScript(std::string (*make)(Relay::Constants, std::string_view), std::string_view body) {
     using Handler = StaticHTMLResourceMessageHandler;
-    return Relay::script({{"HANDLER", Relay::quoted(Handler::handlerName)},
-                          {"REQUEST", Relay::quoted(StaticHTMLPreviewScripts::requestEventName)},
-                          {"REPLY", Relay::quoted(StaticHTMLPreviewScripts::replyEventName)},
-                          {"INVALID", Relay::quoted(Handler::invalidRequestMessage)},
-                          {"LIMIT", std::to_string(Handler::maximumBodyBytes)}},
-                         body);
+    return make({{"HANDLER", Relay::quoted(Handler::handlerName)},
+                 {"REQUEST", Relay::quoted(StaticHTMLPreviewScripts::requestEventName)},
+                 {"REPLY", Relay::quoted(StaticHTMLPreviewScripts::replyEventName)},
+                 {"INVALID", Relay::quoted(Handler::invalidRequestMessage)},
+                 {"LIMIT", std::to_string(Handler::maximumBodyBytes)}},
+                body);
 }
 
 } // namespace
@@ -159,12 +160,7 @@ const std::string& StaticHTMLPreviewScripts::scrollReporter() {
 }
 
 const std::string& StaticHTMLPreviewScripts::resourceStandIn() {
-    static const std::string script = resourceScript(R"JS(
-  const existing = window.webkit && window.webkit.messageHandlers;
-  if (existing && existing[HANDLER]) return;
-  const pending = new Map();
-  let lastID = 0;
-
+    static const std::string script = resourceScript(&Relay::standIn, R"JS(
   window.addEventListener(REPLY, (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
@@ -172,9 +168,8 @@ const std::string& StaticHTMLPreviewScripts::resourceStandIn() {
     if (cut < 0) return;
     let head;
     try { head = JSON.parse(text.slice(0, cut)); } catch (e) { return; }
-    const waiting = head && pending.get(head.id);
+    const waiting = head && takeWaiting(head.id);
     if (!waiting) return;
-    pending.delete(head.id);
     if (typeof head.error === 'string') {
       waiting.reject(new Error(head.error));
       return;
@@ -197,30 +192,16 @@ const std::string& StaticHTMLPreviewScripts::resourceStandIn() {
       if (body === null || (typeof body !== 'object' && typeof body !== 'function')) throw new Error(INVALID);
       const url = field(body, 'url');
       const method = field(body, 'method');
-      const id = ++lastID;
-      pending.set(id, { resolve, reject });
-      const request = new CustomEvent(REQUEST, { detail: JSON.stringify([id, url, method]), cancelable: true });
-      // The relay takes a request by cancelling its event.
-      if (window.dispatchEvent(request)) {
-        pending.delete(id);
-        reject(new TypeError('Local resource handler unavailable'));
-      }
+      dispatchPost(resolve, reject, (id) => JSON.stringify([id, url, method]),
+                   () => new TypeError('Local resource handler unavailable'));
     });
-  }
-
-  const handler = Object.freeze({ postMessage });
-  if (existing) {
-    Object.defineProperty(existing, HANDLER, { value: handler });
-  } else {
-    const namespace = Object.freeze({ messageHandlers: Object.freeze({ [HANDLER]: handler }) });
-    Object.defineProperty(window, 'webkit', { value: namespace });
   }
 )JS");
     return script;
 }
 
 const std::string& StaticHTMLPreviewScripts::resourceRelay() {
-    static const std::string script = resourceScript(R"JS(
+    static const std::string script = resourceScript(&Relay::script, R"JS(
   // The longest request two fields of at most LIMIT code units make: JSON writes a code unit as
   // at most six.
   const REQUEST_LIMIT = 12 * LIMIT + 64;

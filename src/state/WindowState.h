@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "documents/DocumentController.h"
-#include "editor/EditorRenderingMode.h"
 #include "editor/EditorValueTypes.h"
 #include "model/FileItem.h"
 #include "model/NavigationHistory.h"
@@ -77,7 +76,6 @@ public:
     // --- What the editor page reports, and how the editor shows the file ---
     const editor::EditorModeState& editorModeState() const { return editorModeState_.get(); }
     void setEditorModeState(const editor::EditorModeState& state) { editorModeState_.setIfChanged(state); }
-    editor::EditorRenderingMode editorRenderingMode() const { return editorRenderingMode_.get(); }
     bool forceEditable() const { return forceEditable_.get(); }
     void setForceEditable(bool value) override { forceEditable_.setIfChanged(value); }
     // The editor that shows the document; set by the detail pane, cleared when the window turns
@@ -161,7 +159,6 @@ private:
 
     platform::Observable<std::optional<model::FileItem>> file_;
     platform::Observable<editor::EditorModeState> editorModeState_;
-    platform::Observable<editor::EditorRenderingMode> editorRenderingMode_{editor::EditorRenderingMode::full};
     platform::Observable<bool> forceEditable_{false};
     std::weak_ptr<editor::EditorWebView> editorWebView_;
     platform::ObservationPoint editorPoint_;

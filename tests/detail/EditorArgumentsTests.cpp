@@ -29,9 +29,8 @@ protected:
         std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
 
     editor::EditorAppearance appearance(const std::optional<FileURL>& url, bool systemIsDark = false,
-                                        bool forceEditable = false,
-                                        editor::EditorRenderingMode mode = editor::EditorRenderingMode::full) {
-        return detail::makeEditorAppearance(*settings, systemIsDark, url, forceEditable, mode);
+                                        bool forceEditable = false) {
+        return detail::makeEditorAppearance(*settings, systemIsDark, url, forceEditable);
     }
 };
 
@@ -116,11 +115,9 @@ TEST_F(EditorArgumentsTest, ReadingModeIsOffWhileTheWindowForcesEditing) {
     EXPECT_FALSE(appearance(notes, false, false).readingMode);
 }
 
-TEST_F(EditorArgumentsTest, SizeAndRenderingModePassThrough) {
+TEST_F(EditorArgumentsTest, SizePassesThrough) {
     settings->setEditorFontSize(19.5);
-    auto result = appearance(notes, false, false, editor::EditorRenderingMode::resizing);
-    EXPECT_EQ(result.fontSize, 19.5);
-    EXPECT_EQ(result.renderingMode, editor::EditorRenderingMode::resizing);
+    EXPECT_EQ(appearance(notes).fontSize, 19.5);
 }
 
 TEST_F(EditorArgumentsTest, FontListsAreTheTablesVerbatim) {

@@ -218,7 +218,7 @@ TEST_F(EditorHostLoadTest, AppearanceSendsOnlyWhatChanged) {
     const auto& values = editor->appearanceCalls[0];
     EXPECT_EQ(values.fontSize, 21);
     EXPECT_FALSE(values.isDark || values.mdTheme || values.codeTheme || values.editorFont || values.codeFont ||
-                 values.renderingMode || values.fullWidth);
+                 values.fullWidth);
     EXPECT_EQ(editor->readOnlyCalls.size(), 1u);
 
     // Nothing changed: nothing sent.
@@ -226,11 +226,11 @@ TEST_F(EditorHostLoadTest, AppearanceSendsOnlyWhatChanged) {
     EXPECT_EQ(editor->appearanceCalls.size(), 1u);
 
     inputs.appearance.isDark = true;
-    inputs.appearance.renderingMode = editor::EditorRenderingMode::resizing;
+    inputs.appearance.fullWidth = !inputs.appearance.fullWidth;
     update();
     ASSERT_EQ(editor->appearanceCalls.size(), 2u);
     EXPECT_EQ(editor->appearanceCalls[1].isDark, true);
-    EXPECT_EQ(editor->appearanceCalls[1].renderingMode, "resizing");
+    EXPECT_EQ(editor->appearanceCalls[1].fullWidth, inputs.appearance.fullWidth);
     EXPECT_FALSE(editor->appearanceCalls[1].fontSize);
 }
 
@@ -251,15 +251,15 @@ TEST(EditorContentLoadCommitPlanTest, TakesTheAppliedAppearanceWhenThereIsOne) {
     EditorAppearance load = EditorAppearance::fallback();
     EditorAppearance applied = load;
     applied.fontSize = 12;
-    applied.renderingMode = editor::EditorRenderingMode::resizing;
+    applied.fullWidth = true;
     applied.readingMode = true;
     auto plan = detail::EditorContentLoadCommitPlan::make(load, applied);
     EXPECT_EQ(plan.appearance, applied);
     EXPECT_EQ(plan.fontSize, 12);
-    EXPECT_EQ(plan.renderingMode, "resizing");
+    EXPECT_TRUE(plan.fullWidth);
     auto own = detail::EditorContentLoadCommitPlan::make(load, std::nullopt);
     EXPECT_EQ(own.appearance, load);
-    EXPECT_EQ(own.renderingMode, "full");
+    EXPECT_FALSE(own.fullWidth);
     EXPECT_EQ(own.codeFont, "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace");
     EXPECT_NE(plan, own);
 }

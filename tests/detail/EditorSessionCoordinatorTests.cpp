@@ -329,11 +329,8 @@ TEST(EditorSessionRecords, OverlayTitlesAndEquality) {
 
     auto a = EditorAppearance::fallback();
     auto b = a;
-    b.renderingMode = EditorRenderingMode::resizing;
+    b.fullWidth = !a.fullWidth;
     EXPECT_NE(a, b);
-    EXPECT_EQ(penvarro::platform::fromRawValue<EditorRenderingMode>("resizing"), EditorRenderingMode::resizing);
-    EXPECT_FALSE(penvarro::platform::fromRawValue<EditorRenderingMode>("Full"));
-    EXPECT_EQ(a.pageValues().renderingMode, "full");
 
     CompareContext c1{platform::FileURL::fromPath("/tmp/x.md"), "v1", DiffModeType::inline_, {}};
     CompareContext c2 = c1;

@@ -50,7 +50,7 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
         json args;
         std::optional<std::string> besideText = std::nullopt;
     };
-    EditorAppearanceValues all{true, "md", "code", "serif", "mono", 15.5, "resizing", false};
+    EditorAppearanceValues all{true, "md", "code", "serif", "mono", 15.5, false};
     EditorAppearanceValues onlySize;
     onlySize.fontSize = 17;
     const Case cases[] = {
@@ -118,7 +118,6 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
             {"editorFont", "serif"},
             {"codeFont", "mono"},
             {"fontSize", 15.5},
-            {"renderingMode", "resizing"},
             {"fullWidth", false}}}},
          ""},
         {WebModuleScript::enterDiffMode("base", std::string("a.md"), DiffModeType::split, DiffSource::compare),

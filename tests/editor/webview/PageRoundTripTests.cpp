@@ -31,6 +31,12 @@ protected:
         return answer && answer->is_string() ? answer->get<std::string>() : std::string("<no text>");
     }
 
+    // The mode the page shows its text in, as the page itself holds it: "markdown" or "code".
+    std::string pageMode() {
+        auto answer = js(*view_, "return window.penvarroEditor.renderMode");
+        return answer && answer->is_string() ? answer->get<std::string>() : std::string("<no mode>");
+    }
+
     // Waits until the program's copy equals the page's text (the page posts asynchronously).
     void expectCopyEqualsPage() {
         std::string page;
@@ -77,7 +83,7 @@ return webModules.core.getEditorText().length;
 
 TEST_F(PageRoundTripTest, TypedEditsReachTheProgramsCopyExactly) {
     commit("# Title\nSecond line with émoji 👩‍👩‍👧\n\n```js\nlet x = 1;\n```\n", "notes.md", 3);
-    EXPECT_EQ(view_->editorModeState().mode, EditorRenderMode::markdown);
+    EXPECT_EQ(pageMode(), "markdown");
     js(*view_, kEdits);
     expectCopyEqualsPage();
     EXPECT_GT(internals(view_).coreModule().lastAcceptedSeq(), 0);
@@ -88,7 +94,7 @@ TEST_F(PageRoundTripTest, CrlfTextKeepsItsLineBreaksThroughEdits) {
     const std::string text = "line one\r\nline two \xF0\x9F\x98\x80\r\n\r\nline four\r\n";
     commit(text, "windows.txt", 4);
     EXPECT_EQ(pageText(), text);
-    EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == EditorRenderMode::code; }, 5s));
+    EXPECT_EQ(pageMode(), "code");
     js(*view_, kEdits);
     expectCopyEqualsPage();
     EXPECT_NE(pageText().find("\r\nend"), std::string::npos);
@@ -101,12 +107,12 @@ TEST_F(PageRoundTripTest, EachCommittedDocumentStartsWithNothingToUndo) {
     struct Case {
         const char* text;
         const char* filename;
-        EditorRenderMode mode;
+        std::string mode;
     };
     const Case cases[] = {
-        {"# Notes\n\nA paragraph with [[Link]].\n", "notes.md", EditorRenderMode::markdown},
-        {"line one\r\nline two\r\n\r\nline four\r\n", "windows.txt", EditorRenderMode::code},
-        {"", "empty.md", EditorRenderMode::markdown},
+        {"# Notes\n\nA paragraph with [[Link]].\n", "notes.md", "markdown"},
+        {"line one\r\nline two\r\n\r\nline four\r\n", "windows.txt", "code"},
+        {"", "empty.md", "markdown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filename);
@@ -116,9 +122,8 @@ TEST_F(PageRoundTripTest, EachCommittedDocumentStartsWithNothingToUndo) {
             SCOPED_TRACE(version);
             commit(c.text, c.filename, version);
             EXPECT_EQ(pageText(), c.text);
-            EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == c.mode; }, 5s));
-            EXPECT_EQ(js(*view_, "return document.querySelector('.cm-lineNumbers') !== null"),
-                      json(c.mode == EditorRenderMode::code));
+            EXPECT_EQ(pageMode(), c.mode);
+            EXPECT_EQ(js(*view_, "return document.querySelector('.cm-lineNumbers') !== null"), json(c.mode == "code"));
             EXPECT_EQ(js(*view_, "return webModules.core.getUndoState()"),
                       (json{{"canUndo", false}, {"canRedo", false}}));
             EXPECT_EQ(js(*view_, "return webModules.core.undo({ fallbackToFileUndo: false })"), json(false));
@@ -299,8 +304,10 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     commit("# Notes\n\nSome first text.\n- [[Other note]]\n", "notes.md", 20);
 
     std::optional<EditorUndoDirection> fileUndo;
+    std::optional<EditorModeState> mode;
     auto hooks = ViewHooks::on(*view_);
     hooks->fileUndoRequested = [&](EditorUndoDirection d) { fileUndo = d; };
+    hooks->editorModeChanged = [&](EditorModeState m) { mode = m; };
     js(*view_, "return webModules.core.undo({ fallbackToFileUndo: true })");
     ASSERT_TRUE(runMainLoopUntil([&] { return fileUndo.has_value(); }, 5s));
     EXPECT_EQ(*fileUndo, EditorUndoDirection::undo);
@@ -311,11 +318,9 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     EXPECT_TRUE(runMainLoopUntil([&] { return view_->hasTextSelection; }, 5s));
 
     js(*view_, "webModules.core.setSourceMode({ enabled: true }); webModules.core.setSoftWrap({ enabled: false })");
-    EXPECT_TRUE(runMainLoopUntil(
-        [&] { return view_->editorModeState().mode == EditorRenderMode::code && !view_->editorModeState().softWrap; },
-        5s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return mode == EditorModeState{EditorRenderMode::code, false}; }, 5s));
     js(*view_, "webModules.core.setSourceMode({ enabled: false }); webModules.core.setSoftWrap({ enabled: true })");
-    EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == EditorRenderMode::markdown; }, 5s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return mode == EditorModeState{EditorRenderMode::markdown, true}; }, 5s));
 
     std::optional<std::pair<std::int64_t, std::int64_t>> counter;
     hooks->searchCounterChanged = [&](std::int64_t count, std::int64_t index, std::int64_t) {

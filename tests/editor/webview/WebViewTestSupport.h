@@ -108,6 +108,7 @@ public:
     std::function<void(std::int64_t, std::int64_t, std::int64_t)> searchCounterChanged; // count, index, generation
     std::function<void(const std::vector<std::string>&, double, double)> urlsDropped;
     std::function<void(editor::EditorUndoDirection)> fileUndoRequested;
+    std::function<void(editor::EditorModeState)> editorModeChanged;
     std::function<bool(unsigned, unsigned, unsigned)> keyEquivalent;
     std::function<std::optional<platform::FileURL>()> fileURL;
     std::function<void(WebKitContextMenu*)> appendFileActions;
@@ -132,6 +133,7 @@ public:
         call(urlsDropped, u, x, y);
     }
     void onFileUndoRequested(editor::EditorUndoDirection d) override { call(fileUndoRequested, d); }
+    void onEditorModeChanged(editor::EditorModeState s) override { call(editorModeChanged, s); }
     bool appKeyEquivalentHandler(unsigned k, unsigned c, unsigned m) override {
         return keyEquivalent && keyEquivalent(k, c, m);
     }

@@ -60,7 +60,7 @@ TEST_F(NewDocumentModeWindowTest, AnUntitledDocumentOpensAsMarkdown) {
         180s));
     auto view = detail::internals(detail::parts(pane).editorHost()).editor()->webView();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->editorModeState().mode, editor::EditorRenderMode::markdown);
+    EXPECT_EQ(test::pageMode(*view), "markdown");
     EXPECT_EQ(window->editorModeState().mode, editor::EditorRenderMode::markdown);
 }
 

@@ -10,10 +10,13 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "documents/PenvarroDocument.h"
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedSaveDialogPresenter.h"
 #include "ScriptedVersionHistoryService.h"
@@ -31,6 +34,20 @@
 #include "ScriptedWindowContext.h"
 
 namespace penvarro::test {
+
+// The mode a window's editor page shows its text in, as the page itself holds it: "markdown" or
+// "code".
+inline std::string pageMode(editor::EditorWebView& view) {
+    using namespace std::chrono_literals;
+    auto mode = std::make_shared<std::optional<std::string>>();
+    view.bridge()->runModuleScript("return window.penvarroEditor.renderMode", nlohmann::json::object(),
+                                   [mode](auto outcome) {
+                                       const bool text = outcome && *outcome && (*outcome)->is_string();
+                                       *mode = text ? (*outcome)->template get<std::string>() : "<no mode>";
+                                   });
+    runMainLoopUntil([&] { return mode->has_value(); }, 120s);
+    return mode->value_or("<no answer>");
+}
 
 class RealWindowsTest : public testing::Test {
 protected:

@@ -68,14 +68,11 @@ protected:
         return detail::internals(detail::parts(pane).editorHost()).editor()->webView();
     }
 
-    // Waits until the page and the window both report `mode`.
+    // Waits until the window holds `mode` as the page reported it; then the page shows its text so.
     bool reportsMode(editor::EditorWebView& view, EditorRenderMode mode) {
-        return runMainLoopUntil(
-            [&] {
-                return view.editorModeState().mode == mode &&
-                       controller_->windowState()->editorModeState().mode == mode;
-            },
-            120s);
+        if (!runMainLoopUntil([&] { return controller_->windowState()->editorModeState().mode == mode; }, 120s))
+            return false;
+        return test::pageMode(view) == (mode == EditorRenderMode::code ? "code" : "markdown");
     }
 
     std::shared_ptr<windows::PenvarroWindowController> controller_;

@@ -5,7 +5,6 @@ export const CODE_THEMES = [
   "github-light", "solarized-light", "material-light", "tokyo-night-light", "penvarro-light",
   "github-dark", "one-dark", "solarized-dark", "nord", "dracula", "material-dark", "tokyo-night", "penvarro-dark",
 ];
-export const RENDERING_MODES = ["full", "resizing"];
 
 export const FALLBACK_APPEARANCE = Object.freeze({
   isDark: false,
@@ -14,7 +13,6 @@ export const FALLBACK_APPEARANCE = Object.freeze({
   editorFont: "\"Avenir Next\", Avenir, sans-serif",
   codeFont: "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace",
   fontSize: 15,
-  renderingMode: "full",
   fullWidth: false,
 });
 
@@ -30,7 +28,6 @@ const VALIDATORS = {
   editorFont: (v) => isString(v) && v.trim() !== "",
   codeFont: (v) => isString(v) && v.trim() !== "",
   fontSize: (v) => typeof v === "number" && Number.isFinite(v) && v > 0 && v <= 200,
-  renderingMode: (v) => RENDERING_MODES.includes(v),
   fullWidth: isBoolean,
 };
 

@@ -14,7 +14,7 @@ import { ChangeReporter } from "./changeReporter.js";
 import { detectLineSeparator, toTextOffset, toDocPos, textLength, normaliseLineBreaks } from "./lineBreaks.js";
 import { FALLBACK_APPEARANCE, pickAppearance } from "./appearance.js";
 import { codeTheme } from "./codeThemes.js";
-import { livePreview, refreshPreview, imageSourceRange } from "./livePreview.js";
+import { livePreview, imageSourceRange } from "./livePreview.js";
 import { largeLivePreview, LARGE_MARKDOWN_LENGTH, streamedPart } from "./largeMarkdown.js";
 import { WikiLinkSyntax, wikilinkCompletionSource } from "./wikilinks.js";
 import { searchExtensions, SearchController, setSearchEnabled } from "./search.js";
@@ -192,7 +192,7 @@ export class EditorController {
 
   modeExtensions() {
     if (this.renderMode === "markdown") {
-      const options = { version: () => this.version, renderingMode: () => this.appearance.renderingMode };
+      const options = { version: () => this.version };
       return [
         this.largeDocument ? largeLivePreview(options) : [livePreview(options), deletedLineStyles()],
         EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
@@ -476,9 +476,6 @@ export class EditorController {
       this.view.dispatch({ effects: this.c.theme.reconfigure(this.themeExtensions()) });
     }
     this.applyAppearanceToDocument();
-    if (before.renderingMode !== this.appearance.renderingMode && this.appearance.renderingMode === "full") {
-      this.view.dispatch({ effects: refreshPreview.of(null) });
-    }
     if (before.fontSize !== this.appearance.fontSize || before.editorFont !== this.appearance.editorFont ||
         before.codeFont !== this.appearance.codeFont || before.fullWidth !== this.appearance.fullWidth) {
       this.view.requestMeasure();
@@ -495,7 +492,6 @@ export class EditorController {
     body.toggle("dark", a.isDark);
     body.toggle("light", !a.isDark);
     body.toggle("full-width", a.fullWidth);
-    body.toggle("resizing", a.renderingMode === "resizing");
     body.toggle("mode-markdown", this.renderMode === "markdown");
     body.toggle("mode-code", this.renderMode !== "markdown");
     for (const cls of [...body]) if (cls.startsWith("md-theme-")) body.remove(cls);

@@ -6,7 +6,7 @@ import { ViewPlugin, Decoration } from "@codemirror/view";
 import { StateField, Annotation, RangeSet, RangeValue, MapMode } from "@codemirror/state";
 import { imageURL, destination, autolinkURL } from "./urls.js";
 import { wikilinkTarget } from "./wikilinks.js";
-import { refreshPreview, ImageWidget, HtmlFrameWidget } from "./livePreview.js";
+import { ImageWidget, HtmlFrameWidget } from "./livePreview.js";
 
 /** Documents at least this long (UTF-16 units) use the line-based preview. */
 export const LARGE_MARKDOWN_LENGTH = 300000;
@@ -259,9 +259,7 @@ export function largeLivePreview(options) {
           this.decorations = buildLarge(view, options);
         }
         update(update) {
-          const resizing = options.renderingMode() === "resizing";
-          const forced = update.transactions.some((tr) => tr.effects.some((e) => e.is(refreshPreview)));
-          if (forced || update.docChanged || update.selectionSet || (update.viewportChanged && !resizing)) {
+          if (update.docChanged || update.selectionSet || update.viewportChanged) {
             this.decorations = buildLarge(update.view, options);
           }
         }

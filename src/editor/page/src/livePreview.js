@@ -3,15 +3,11 @@
 // cursor; images show below their source and HTML blocks render in sandboxed frames.
 // Only the visible ranges are decorated, so the cost does not grow with the document.
 import { ViewPlugin, Decoration, WidgetType } from "@codemirror/view";
-import { StateEffect } from "@codemirror/state";
 import { syntaxTree } from "@codemirror/language";
 import { IterMode } from "@lezer/common";
 import { imageURL, imageReasonURL, sandboxURL, destination, autolinkURL } from "./urls.js";
 import { rewriteFramePictures } from "./framePictures.js";
 import { wikilinkTarget } from "./wikilinks.js";
-
-/** Forces a rebuild (after a rendering-mode or content-version change). */
-export const refreshPreview = StateEffect.define();
 
 const DIMMED = new Set([
   "HeaderMark", "EmphasisMark", "CodeMark", "LinkMark", "LinkTitle", "StrikethroughMark", "WikiLinkMark", "CodeInfo", "QuoteMark",
@@ -302,8 +298,7 @@ export function imageSourceRange(state, pos) {
 }
 
 /**
- * The live-preview extension. `options`: { version(): content version, renderingMode(): "full" | "resizing" }.
- * While resizing, only edits and selection changes rebuild (images and frames are kept as they are).
+ * The live-preview extension. `options`: { version(): content version }.
  */
 export function livePreview(options) {
   return ViewPlugin.fromClass(
@@ -312,10 +307,8 @@ export function livePreview(options) {
         this.decorations = buildDecorations(view, { version: options.version, widgets: () => true });
       }
       update(update) {
-        const resizing = options.renderingMode() === "resizing";
-        const forced = update.transactions.some((tr) => tr.effects.some((e) => e.is(refreshPreview)));
         const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
-        if (forced || update.docChanged || update.selectionSet || treeChanged || (update.viewportChanged && !resizing)) {
+        if (update.docChanged || update.selectionSet || treeChanged || update.viewportChanged) {
           this.decorations = buildDecorations(update.view, { version: options.version, widgets: () => true });
         }
       }

@@ -49,8 +49,8 @@ const OK = [
   ["core", "beginContentLoad", { version: 3.0 }, ["beginContentLoad", 3], undefined],
   ["core", "commitContentLoad", { text: "# Hi", filename: "a.md", version: 5 },
     ["commitContentLoad", { text: "# Hi", filename: "a.md", version: 5, appearance: {}, remaining: 0, readOnly: false }], true],
-  ["core", "commitContentLoad", { text: "", filename: "a.md", version: 1, isDark: true, mdTheme: "forest-dark", codeTheme: "nord", fontSize: 17.5, renderingMode: "resizing", fullWidth: true, editorFont: "serif", codeFont: "monospace" },
-    ["commitContentLoad", { text: "", filename: "a.md", version: 1, appearance: { isDark: true, mdTheme: "forest-dark", codeTheme: "nord", editorFont: "serif", codeFont: "monospace", fontSize: 17.5, renderingMode: "resizing", fullWidth: true }, remaining: 0, readOnly: false }], true],
+  ["core", "commitContentLoad", { text: "", filename: "a.md", version: 1, isDark: true, mdTheme: "forest-dark", codeTheme: "nord", fontSize: 17.5, fullWidth: true, editorFont: "serif", codeFont: "monospace" },
+    ["commitContentLoad", { text: "", filename: "a.md", version: 1, appearance: { isDark: true, mdTheme: "forest-dark", codeTheme: "nord", editorFont: "serif", codeFont: "monospace", fontSize: 17.5, fullWidth: true }, remaining: 0, readOnly: false }], true],
   ["core", "commitContentLoad", { text: "x", version: 2, mdTheme: "no-such-theme", isDark: "yes" },
     ["commitContentLoad", { text: "x", filename: "", version: 2, appearance: {}, remaining: 0, readOnly: false }], true],
   // The first part of a document arriving in parts, and a later part.
@@ -173,6 +173,6 @@ test("every call of the contract exists", () => {
 test("the fallback appearance is the program's", () => {
   assert.deepEqual(FALLBACK_APPEARANCE, {
     isDark: false, mdTheme: "default", codeTheme: "github-light", editorFont: "\"Avenir Next\", Avenir, sans-serif",
-    codeFont: "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace", fontSize: 15, renderingMode: "full", fullWidth: false,
+    codeFont: "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace", fontSize: 15, fullWidth: false,
   });
 });

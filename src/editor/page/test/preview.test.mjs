@@ -12,7 +12,7 @@ import { buildLarge, fenceIndex } from "../src/largeMarkdown.js";
 import { WikiLinkSyntax } from "../src/wikilinks.js";
 
 const fixture = readFileSync(new URL("./fixtures/features.md", import.meta.url), "utf8");
-const options = { version: () => 7, renderingMode: () => "full", widgets: () => true };
+const options = { version: () => 7, widgets: () => true };
 
 function collect(state, decorations) {
   const out = { links: [], wikilinks: [], images: [], frames: [], dimmed: [], lines: new Set() };

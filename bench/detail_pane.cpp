@@ -65,8 +65,7 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
         context.gitRegistry = &registry;
         context.temporaryDirectories = std::vector<std::filesystem::path>{folder / "tmp"};
         auto window = state::WindowState::create(std::move(context));
-        model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults,
-                                           std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults);
         auto failure = std::make_shared<detail::EditorFailureState>();
         auto hostPane = std::make_shared<detail::DetailHostPane>(failure, nullptr, [](detail::EditorHostEditor&) {});
         detail::DetailPaneContext pane;
@@ -124,8 +123,7 @@ void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
     auto window = state::WindowState::create(std::move(context));
     const std::vector<model::FileItem> files{state::fileItemForURL(platform::FileURL(dir / "one.md")),
                                              state::fileItemForURL(platform::FileURL(dir / "two.md"))};
-    model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults,
-                                       std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+    model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults);
     platform::gtk::SystemAppearance system(nullptr);
 
     editor::EditorPool pool;

@@ -89,7 +89,12 @@ void BM_Settings_Licences_FirstPiece2MB(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         Heartbeat heartbeat;
-        runUntil([&] { return controller.isComplete(); });
+        // All of the (ASCII) text in, and the cursor put back at the top, which ends the appending.
+        auto buffer = controller.textView().get_buffer();
+        const int characters = static_cast<int>(licenceText().size());
+        runUntil([&] {
+            return buffer->get_char_count() == characters && buffer->get_insert()->get_iter().get_offset() == 0;
+        });
         longest = std::max(longest, ms(heartbeat.longest));
         controller.window().close();
         runUntil([&] { return !controller.window().get_visible(); });

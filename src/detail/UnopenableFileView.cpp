@@ -118,9 +118,12 @@ void UnopenableFileView::loadInfo() {
                 }
                 g_object_unref(info);
             }
-            if (error) g_error_free(error);
+            if (error) {
+                unopenableFileViewLog().info("Could not read the type of {}: {}", platform::priv(self->url_.path()),
+                                             platform::pub(std::string(error->message)));
+                g_error_free(error);
+            }
             self->kind_.set_text(fileKindDescription(self->url_, contentType));
-            self->loadedInfo_ = true;
         },
         this);
     g_object_unref(file);

@@ -40,8 +40,6 @@ public:
     // Parts, for tests.
     const Gtk::Label& nameLabel() const { return name_; }
     const Gtk::Label& kindLabel() const { return kind_; }
-    // True once the file's icon and kind were read (or found unreadable).
-    bool hasLoadedInfo() const { return loadedInfo_; }
 
 private:
     void loadInfo();
@@ -53,7 +51,6 @@ private:
     Gtk::Button chooseButton_;
     Gtk::Button showButton_;
     GCancellable* cancellable_ = nullptr;
-    bool loadedInfo_ = false;
 };
 
 } // namespace penvarro::detail

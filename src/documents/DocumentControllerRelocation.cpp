@@ -42,8 +42,6 @@ void DocumentController::updateDocumentURL(const FileURL& oldURL, const FileURL&
     } else if (currentDocument_) {
         currentDocument_->setFileURL(target);
         currentDocument_->setFileType(documentTypeIdentifier(target));
-        // The new place may keep versions differently: the next save finds out again.
-        currentDocument_->setVersionStoragePolicy(VersionStoragePolicy::unknown());
     }
     registry().noteNewRecentDocumentURL(target);
 }

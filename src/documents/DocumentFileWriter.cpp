@@ -85,19 +85,13 @@ platform::Result<void, SaveError> DocumentFileWriter::writeInPlace(std::string_v
                                      ? std::get<InPlaceWriteFailure>(error).underlying
                                      : std::get<FileError>(error);
     if (!snapshot.isCaptured()) {
-        return platform::failure(
-            SaveError::saveFailedAndFileMayBeCorrupted(underlying, std::nullopt, snapshot.skippedReason()));
+        return platform::failure(SaveError::saveFailedAndFileMayBeCorrupted(underlying, snapshot.skippedReason()));
     }
-    auto restored = inPlaceWriter_->write(snapshot.capturedBytes(), url, presenter);
-    if (restored) {
+    if (inPlaceWriter_->write(snapshot.capturedBytes(), url, presenter)) {
         discardRecovery();
         return platform::failure(SaveError::saveFailedButRestoredOriginal(underlying));
     }
-    const auto& restoreError = restored.error();
-    const FileError recovery = std::holds_alternative<InPlaceWriteFailure>(restoreError)
-                                   ? std::get<InPlaceWriteFailure>(restoreError).underlying
-                                   : std::get<FileError>(restoreError);
-    return platform::failure(SaveError::saveFailedAndFileMayBeCorrupted(underlying, recovery, std::nullopt));
+    return platform::failure(SaveError::saveFailedAndFileMayBeCorrupted(underlying, std::nullopt));
 }
 
 bool DocumentFileWriter::isPermissionDenied(const FileError& error) {

@@ -81,7 +81,6 @@ using DocumentSaveResult = platform::Result<DocumentSaveOutcome, DocumentSaveErr
 // as an ExternalChangeSubject. The framework never saves it on its own: every write is one of
 // save()'s, for a reason. Main thread, except presentedItemDidChange and the background write,
 // which touch only lock-guarded state.
-// Wider than 40: the calls its windows and file coordination make, plus the save, reload and journal steps.
 class PenvarroDocument : public platform::Document, public platform::FilePresenter, private ExternalChangeSubject {
 public:
     // A new untitled document: empty text, UTF-8 with LF, savedContent "".
@@ -130,8 +129,6 @@ public:
     const std::string& savedContent() const { return *savedContent_; }
     // True when the buffer's text equals savedContent.
     bool contentMatchesSavedContent() const;
-    const VersionStoragePolicy& versionStoragePolicy() const { return versionStoragePolicy_; }
-    void setVersionStoragePolicy(VersionStoragePolicy policy) { versionStoragePolicy_ = policy; }
     // The services it was made with (the quit save asks for the alert presenter).
     const PenvarroDocumentServices& services() const { return services_; }
 
@@ -307,7 +304,6 @@ private:
     std::shared_ptr<DocumentFileWriter> fileWriter_;
     std::shared_ptr<TextFileSaveState> textFileSaveState_;
     std::shared_ptr<const std::string> savedContent_;
-    VersionStoragePolicy versionStoragePolicy_ = VersionStoragePolicy::unknown();
     std::shared_ptr<ExternalChangeCoordinator> coordinator_;
 
     mutable std::mutex presentedURLLock_;

@@ -37,7 +37,6 @@ void PenvarroDocument::applyLoadedText(std::shared_ptr<const std::string> conten
     if (encoding && lineEnding) textFileSaveState_->set(*encoding, *lineEnding);
     fileWasLink_ = hasFileURL() && isSymbolicLink(fileURL());
     savedContent_ = std::move(content);
-    versionStoragePolicy_ = VersionStoragePolicy::unknown();
     coordinator_->noteRead(std::nullopt, std::nullopt);
 }
 
@@ -64,7 +63,6 @@ void PenvarroDocument::applyRevert(TextFileAndState loaded) {
     auto text = std::make_shared<const std::string>(std::move(read.content));
     replaceTextWithSaved(text);
     textFileSaveState_->set(read.encoding, read.lineEnding);
-    versionStoragePolicy_ = VersionStoragePolicy::unknown();
     coordinator_->noteRead(fileURL(), loaded.signature);
     syncJournal();
     if (onExternalChange) onExternalChange(*text);
@@ -76,7 +74,6 @@ void PenvarroDocument::takeTextFromDisk(const TextFileReadResult& read, const Fi
     fileWasLink_ = isSymbolicLink(url);
     replaceTextWithSaved(std::make_shared<const std::string>(read.content));
     textFileSaveState_->set(read.encoding, read.lineEnding);
-    versionStoragePolicy_ = VersionStoragePolicy::unknown();
 }
 
 void PenvarroDocument::announceReloadedText() {

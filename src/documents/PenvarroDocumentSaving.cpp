@@ -113,10 +113,13 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         auto job = [versions, url] { return versions->appendVersion(url).policy; };
         answer = co_await platform::runInBackgroundToEnd(std::move(job));
     }
-    versionStoragePolicy_ = answer.isManualSaveRequired() ? answer : VersionStoragePolicy::autosaveAllowed();
     auto decision = decideSaveAfterVersionStep(reason, answer);
     if (auto* unavailable = std::get_if<SaveBeforeVersionUnavailableReason>(&decision)) {
-        co_return DocumentSaveOutcome::manualSaveRequired(*unavailable);
+        // Only the user overwrites a file whose previous content cannot be kept.
+        penvarroDocumentLog().notice("{} left unwritten without a kept version ({}, {})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)),
+                                     platform::pub(rawValue(*unavailable)));
+        co_return DocumentSaveOutcome::manualSaveRequired();
     }
     const SaveOperation operation = std::get<SaveOperation>(decision);
 

@@ -27,12 +27,11 @@ SaveError SaveError::saveFailedButRestoredOriginal(FileError underlying) {
     return error;
 }
 
-SaveError SaveError::saveFailedAndFileMayBeCorrupted(FileError underlying, std::optional<FileError> recoveryError,
+SaveError SaveError::saveFailedAndFileMayBeCorrupted(FileError underlying,
                                                      std::optional<RollbackSkippedReason> rollbackSkippedReason) {
     SaveError error;
     error.kind_ = Kind::saveFailedAndFileMayBeCorrupted;
     error.underlying_ = std::move(underlying);
-    error.recoveryError_ = std::move(recoveryError);
     error.rollbackSkippedReason_ = rollbackSkippedReason;
     return error;
 }

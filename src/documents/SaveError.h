@@ -27,15 +27,13 @@ public:
     SaveError() = default;
 
     static SaveError saveFailedButRestoredOriginal(FileError underlying);
-    static SaveError saveFailedAndFileMayBeCorrupted(FileError underlying, std::optional<FileError> recoveryError,
+    static SaveError saveFailedAndFileMayBeCorrupted(FileError underlying,
                                                      std::optional<RollbackSkippedReason> rollbackSkippedReason);
     static SaveError saveFailedFileUnchanged(FileError underlying);
 
     Kind kind() const { return kind_; }
     // The error of the write itself.
     const FileError& underlying() const { return underlying_; }
-    // saveFailedAndFileMayBeCorrupted only: the error of writing the original back, when tried.
-    const std::optional<FileError>& recoveryError() const { return recoveryError_; }
     // saveFailedAndFileMayBeCorrupted only: why no snapshot was taken, when none was.
     const std::optional<RollbackSkippedReason>& rollbackSkippedReason() const { return rollbackSkippedReason_; }
 
@@ -47,7 +45,6 @@ public:
 private:
     Kind kind_ = Kind::saveFailedFileUnchanged;
     FileError underlying_;
-    std::optional<FileError> recoveryError_;
     std::optional<RollbackSkippedReason> rollbackSkippedReason_;
 };
 

@@ -30,7 +30,7 @@ void installDotStyle() {
 } // namespace
 
 FileTagColorButton::FileTagColorButton(int labelNumber, bool selected)
-    : labelNumber_(labelNumber), selected_(selected), tagName_(model::FileTagSet::systemLabelName(labelNumber)),
+    : selected_(selected), tagName_(model::FileTagSet::systemLabelName(labelNumber)),
       color_(model::FileTagColor::forLabelNumber(labelNumber).value_or(model::FileTagColor{0, 0, 0, 0})) {
     installDotStyle();
     add_css_class("flat");

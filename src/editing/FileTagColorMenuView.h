@@ -28,7 +28,6 @@ public:
 
     FileTagColorButton(int labelNumber, bool selected);
 
-    int labelNumber() const { return labelNumber_; }
     bool isTagSelected() const { return selected_; }
     bool isHovered() const { return hovered_; }
     // The system's name of the label, none when it has none.
@@ -45,7 +44,6 @@ public:
 private:
     void refreshTooltip();
 
-    int labelNumber_;
     bool selected_;
     bool hovered_ = false;
     std::optional<std::string> tagName_;

@@ -49,15 +49,12 @@ EditorModuleCore::GateDecision EditorModuleCore::acceptSequence(std::optional<st
     std::int64_t expectedSeq = lastAcceptedSeq_ + 1;
     editorModuleCoreLog().error("Incremental sync: chain broken by epoch {} seq {} (current epoch {}, expected seq {})",
                                 *epoch, *seq, currentEpoch_, expectedSeq);
-    lastChainBreak_ = {*epoch, currentEpoch_, *seq, expectedSeq};
     events.emit(&L::onChainBroken);
     return GateDecision::refuse;
 }
 
-void EditorModuleCore::reportChainEnded(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) {
-    std::int64_t expectedSeq = lastAcceptedSeq_ + 1;
+void EditorModuleCore::reportChainEnded() {
     editorModuleCoreLog().error("Incremental sync: a change without epoch or sequence number ended the chain");
-    lastChainBreak_ = {epoch.value_or(-1), currentEpoch_, seq.value_or(-1), expectedSeq};
     events.emit(&L::onChainBroken);
 }
 
@@ -73,7 +70,7 @@ void EditorModuleCore::applyFullText(std::string_view text, std::optional<std::i
     currentContent_.assignUtf8(text);
     publishContent(nullptr, lengthBefore);
     // Reported after the text is taken in, so an owner that resends the document sends this text.
-    if (decision == GateDecision::acceptEndingChain) reportChainEnded(epoch, seq);
+    if (decision == GateDecision::acceptEndingChain) reportChainEnded();
 }
 
 void EditorModuleCore::applyIncrementalChanges(const std::vector<model::TextChange>& changes, std::int64_t newLength,
@@ -94,7 +91,6 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<model::TextChan
     std::int64_t length = currentContent_.length();
     if (length != newLength) {
         editorModuleCoreLog().error("Incremental sync drift: got {}, expected {}", length, newLength);
-        lastDrift_ = {length, newLength};
         events.emit(&L::onContentDrift);
     }
     lastEditTakenIn_ = std::chrono::steady_clock::now();
@@ -102,7 +98,7 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<model::TextChan
     // G_MESSAGES_DEBUG; a length, never the text).
     editorModuleCoreLog().debug("Change set {} taken in: text {} units long", seq.value_or(-1), length);
     publishContent(&changes, lengthBefore);
-    if (decision == GateDecision::acceptEndingChain) reportChainEnded(epoch, seq);
+    if (decision == GateDecision::acceptEndingChain) reportChainEnded();
 }
 
 void EditorModuleCore::handleEditorReady() {

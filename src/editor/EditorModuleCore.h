@@ -6,9 +6,9 @@
 // Change sets carry an epoch (the content version of the last commit into the page) and a sequence
 // number counted from 0 within it. A sequence gate applies only sets that continue the chain; a set
 // out of order, repeated or of another epoch is refused and the break is reported once through
-// onChainBroken. A set without numbering is applied but ends the chain, which is reported the same
-// way (with -1 for each absent number), so the owner resynchronises instead of having every later
-// change refused in silence. Only beginSyncEpoch() makes the chain continuous again.
+// onChainBroken (and an error line with the numbers). A set without numbering is applied but ends
+// the chain, which is reported the same way, so the owner resynchronises instead of having every
+// later change refused in silence. Only beginSyncEpoch() makes the chain continuous again.
 //
 // Main thread only. Create with std::make_shared.
 
@@ -28,21 +28,6 @@ namespace penvarro::editor {
 class EditorModuleCore : public NativeModuleCore, public std::enable_shared_from_this<EditorModuleCore> {
 public:
     EditorModuleCore() = default;
-
-    // The numbers behind the last onChainBroken: -1 stands for an absent epoch or sequence number.
-    struct ChainBreak {
-        std::int64_t epoch = 0;
-        std::int64_t currentEpoch = 0;
-        std::int64_t seq = 0;
-        std::int64_t expectedSeq = 0;
-    };
-    // The lengths behind the last onContentDrift: the copy's UTF-16 length and the page's.
-    struct Drift {
-        std::int64_t got = 0;
-        std::int64_t expected = 0;
-    };
-    const ChainBreak& lastChainBreak() const { return lastChainBreak_; }
-    const Drift& lastDrift() const { return lastDrift_; }
 
     // A new page is loading: its first ready report is delivered (later ones before the next
     // load are not).
@@ -79,7 +64,7 @@ public:
 private:
     enum class GateDecision { accept, acceptEndingChain, refuse };
     GateDecision acceptSequence(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq);
-    void reportChainEnded(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq);
+    void reportChainEnded();
     void publishContent(const std::vector<model::TextChange>* changes, std::int64_t lengthBefore);
 
     platform::Utf16Text currentContent_;
@@ -87,8 +72,6 @@ private:
     std::int64_t lastAcceptedSeq_ = -1;
     bool isChainContinuous_ = true;
     bool readyReported_ = false;
-    ChainBreak lastChainBreak_;
-    Drift lastDrift_;
     std::chrono::steady_clock::time_point lastEditTakenIn_{};
 };
 

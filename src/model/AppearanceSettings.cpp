@@ -84,8 +84,7 @@ AppearanceSettings::FilePreviewSaver AppearanceSettings::defaultFilePreviewSaver
     return [](const FilePreviewAppearance& record) { FilePreviewAppearance::save(record); };
 }
 
-AppearanceSettings::AppearanceSettings(FilePreviewSaver saver, platform::Defaults& defaults,
-                                       std::optional<std::vector<CodeFontChoice>> availableCodeFonts)
+AppearanceSettings::AppearanceSettings(FilePreviewSaver saver, platform::Defaults& defaults)
     : saver_(std::move(saver)), defaults_(defaults) {
     auto state = loadPersistedState();
     appearanceMode_ = state.appearanceMode;
@@ -101,7 +100,6 @@ AppearanceSettings::AppearanceSettings(FilePreviewSaver saver, platform::Default
     autoHideToolbarInSingleTab_ = state.autoHideToolbarInSingleTab.value_or(true);
     // Taken from "pdfDarkModePreference" alone; the older "pdfDarkModeOn" flag is not carried over.
     pdfDarkModePreference_ = state.pdfDarkModePreference.value_or(PDFDarkModePreference::appDefault);
-    availableCodeFonts_ = availableCodeFonts ? std::move(*availableCodeFonts) : availableCodeFontChoices();
 }
 
 AppearanceSettings& AppearanceSettings::shared() {

@@ -50,11 +50,9 @@ public:
         static PersistedState fromJSON(const nlohmann::json& json);
     };
 
-    // Loads the stored record (or the defaults); writes nothing. `availableCodeFonts` is
-    // found from the installed fonts unless given.
+    // Loads the stored record (or the defaults); writes nothing.
     explicit AppearanceSettings(FilePreviewSaver saver = defaultFilePreviewSaver(),
-                                platform::Defaults& defaults = platform::Defaults::standard(),
-                                std::optional<std::vector<CodeFontChoice>> availableCodeFonts = std::nullopt);
+                                platform::Defaults& defaults = platform::Defaults::standard());
 
     static AppearanceSettings& shared();
     static FilePreviewSaver defaultFilePreviewSaver();
@@ -86,9 +84,6 @@ public:
     void setAutoHideToolbarInSingleTab(bool value) { assign(autoHideToolbarInSingleTab_, value, false); }
     void setPdfDarkModePreference(PDFDarkModePreference value) { assign(pdfDarkModePreference_, value, false); }
 
-    // The code fonts selectable on this machine, fixed at creation.
-    const std::vector<CodeFontChoice>& availableCodeFonts() const { return availableCodeFonts_; }
-
     // Writes the record; then, when asked, republishes the preview record.
     void save(bool pushFilePreview);
     // Builds the preview record from the current values and hands it to the saver.
@@ -119,7 +114,6 @@ private:
     platform::Observable<DiffViewStyle> diffViewStyle_;
     platform::Observable<bool> autoHideToolbarInSingleTab_;
     platform::Observable<PDFDarkModePreference> pdfDarkModePreference_;
-    std::vector<CodeFontChoice> availableCodeFonts_;
 };
 
 } // namespace penvarro::model

@@ -226,31 +226,6 @@ std::vector<std::string> pickerFontFamilies(const std::vector<InstalledFontFamil
 
 namespace {
 
-std::string_view optionalFamilyName(CodeFontChoice choice) {
-    switch (choice) {
-    case CodeFontChoice::jetBrainsMono: return "JetBrains Mono";
-    case CodeFontChoice::firaCode: return "Fira Code";
-    case CodeFontChoice::sourceCodePro: return "Source Code Pro";
-    case CodeFontChoice::cascadiaCode: return "Cascadia Code";
-    default: return {};
-    }
-}
-
-} // namespace
-
-std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::string>& installedFamilies) {
-    std::vector<CodeFontChoice> result;
-    for (auto choice : allCases<CodeFontChoice>()) {
-        auto family = optionalFamilyName(choice);
-        if (family.empty() ||
-            std::find(installedFamilies.begin(), installedFamilies.end(), family) != installedFamilies.end())
-            result.push_back(choice);
-    }
-    return result;
-}
-
-namespace {
-
 template <typename Choice>
 constexpr Choice defaultChoice() {
     if constexpr (std::is_same_v<Choice, EditorFontChoice>)

@@ -32,11 +32,6 @@ std::string_view displayName(CodeFontChoice choice);
 std::string_view cssFontStack(EditorFontChoice choice);
 std::string_view cssFontStack(CodeFontChoice choice);
 
-// The code fonts selectable on this machine: the three built-in ones, then each optional
-// font whose family name is installed (exact, case-sensitive).
-std::vector<CodeFontChoice> availableCodeFontChoices();
-// The same rule over a given list of installed family names.
-std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::string>& installedFamilies);
 // The font family names fontconfig reports.
 std::vector<std::string> installedFontFamilies();
 

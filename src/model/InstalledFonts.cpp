@@ -10,10 +10,6 @@
 
 namespace penvarro::model {
 
-std::vector<CodeFontChoice> availableCodeFontChoices() {
-    return availableCodeFontChoices(installedFontFamilies());
-}
-
 std::vector<std::string> installedFontFamilies() {
     std::vector<std::string> families;
     // The process's current configuration (loaded once, shared with the toolkit's font map).

@@ -35,7 +35,6 @@ void FileSystemWatcher::start(const std::optional<FileURL>& directory) {
     subscription_ = depth_ == Depth::tree ? layer_->watchTree(path, handler)
                                           : layer_->watchFolderEntries(path, handler);
     if (!subscription_.isActive()) return; // the layer logged why
-    directory_ = directory;
     fileSystemWatcherLog().notice("Watching: {}", priv(path));
 }
 
@@ -45,7 +44,6 @@ void FileSystemWatcher::stop() {
         debounceSource_ = 0;
     }
     subscription_.cancel();
-    directory_.reset();
 }
 
 void FileSystemWatcher::receive(const std::vector<InotifyLayer::Event>& events) {

@@ -61,8 +61,6 @@ public:
     // True once every folder of the tree present at start has its watch (always true when
     // stopped). Events in folders not yet reached are not seen.
     bool isReady() const { return subscription_.isReady(); }
-    // The watched folder, or nullopt.
-    const std::optional<FileURL>& directory() const { return directory_; }
     // True while a report is scheduled.
     bool hasPendingFlush() const { return debounceSource_ != 0; }
 
@@ -77,7 +75,6 @@ private:
     InotifyLayer::Subscription subscription_;
     unsigned debounceSource_ = 0;
     std::unordered_set<FileURL> pendingPaths_;
-    std::optional<FileURL> directory_;
 };
 
 // Lexical path normalising: "." pieces dropped, ".." removes the previous piece (or nothing

@@ -57,7 +57,6 @@ void PDFSearchController::updateSearch(const std::string& query, bool caseSensit
 
 void PDFSearchController::dropSearch() {
     ++generation_;
-    searching_ = false;
     if (stopRunning_) stopRunning_->store(true);
     stopRunning_.reset();
 }
@@ -66,7 +65,6 @@ void PDFSearchController::startSearch() {
     const unsigned generation = generation_;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stopRunning_ = stop;
-    searching_ = true;
     std::weak_ptr<int> alive = alive_;
     auto document = document_;
     platform::detach([this, alive, generation, stop, document, query = query_,
@@ -77,7 +75,6 @@ void PDFSearchController::startSearch() {
         auto found = co_await document->perform(std::move(search));
         // A newer search, clearSearch, another document or the controller's end overtook this one.
         if (alive.expired() || generation != generation_ || stop->load()) co_return;
-        searching_ = false;
         stopRunning_.reset();
         matches_ = std::move(found);
         currentIndex_ = 0;

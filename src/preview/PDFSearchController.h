@@ -56,8 +56,6 @@ public:
     const std::vector<PDFMatch>& matches() const { return matches_; }
     int currentIndex() const { return currentIndex_; }
     const std::string& query() const { return query_; }
-    // True while a search is running.
-    bool isSearching() const { return searching_; }
 
 private:
     void startSearch();
@@ -75,7 +73,6 @@ private:
     bool caseSensitive_ = false;
 
     unsigned generation_ = 0;
-    bool searching_ = false;
     // Tells the running page loop to stop early.
     std::shared_ptr<std::atomic<bool>> stopRunning_;
     // Lets a finished search see whether this controller still exists.

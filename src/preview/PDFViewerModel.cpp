@@ -86,7 +86,6 @@ void PDFViewerModel::handleFileChange() {
 
 void PDFViewerModel::reload() {
     const auto generation = ++loadGeneration_;
-    loading_ = true;
     if (phase_ == Phase::failed) {
         phase_ = Phase::loading;
         changed();
@@ -106,7 +105,6 @@ void PDFViewerModel::reload() {
 void PDFViewerModel::apply(std::uint64_t generation, PDFLoadResult result) {
     // A load that a newer one overtook (the file changed again meanwhile) shows nothing.
     if (generation != loadGeneration_) return;
-    loading_ = false;
     const std::string name = url_.lastPathComponent();
     if (!result) {
         document_.reset();

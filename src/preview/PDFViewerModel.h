@@ -77,8 +77,6 @@ public:
     double preservedScrollTop() const { return preservedScrollTop_; }
     bool darkMode() const { return darkMode_; }
     bool usesToolbarUnderlap() const { return usesToolbarUnderlap_; }
-    // True while a load runs.
-    bool isLoading() const { return loading_; }
 
     // Called after every change of phase, error, document, night mode or underlap.
     std::function<void()> onChanged;
@@ -108,7 +106,6 @@ private:
     std::weak_ptr<PDFSearchView> pageView_;
     double preservedScrollTop_ = 0;
     std::uint64_t loadGeneration_ = 0;
-    bool loading_ = false;
     std::optional<platform::DetachedTask> loadTask_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

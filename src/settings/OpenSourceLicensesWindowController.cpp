@@ -65,7 +65,6 @@ platform::Task<void> OpenSourceLicensesWindowController::load() {
     auto buffer = textView_.get_buffer();
     if (!loaded.text) {
         buffer->set_text(std::string(LicenceTextChunker::unavailableText));
-        complete_ = true;
         co_return;
     }
     openSourceLicensesWindowControllerLog().notice("Open source licenses loaded: {} bytes",
@@ -90,7 +89,6 @@ platform::Task<void> OpenSourceLicensesWindowController::load() {
     auto top = buffer->begin();
     textView_.scroll_to(top);
     scroller_.get_vadjustment()->set_value(0);
-    complete_ = true;
 }
 
 } // namespace penvarro::settings

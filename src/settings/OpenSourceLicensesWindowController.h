@@ -29,9 +29,8 @@ public:
     Gtk::Window& window() { return window_; }
     Gtk::TextView& textView() { return textView_; }
 
-    // How often the text was read (once at most), and whether appending has ended.
+    // How often the text was read (once at most).
     int loadCount() const { return loadCount_; }
-    bool isComplete() const { return complete_; }
     // The pieces appended so far.
     int piecesAppended() const { return piecesAppended_; }
 
@@ -44,7 +43,6 @@ private:
     Gtk::ScrolledWindow scroller_;
     Gtk::TextView textView_;
     bool hasLoaded_ = false;
-    bool complete_ = false;
     int loadCount_ = 0;
     int piecesAppended_ = 0;
     std::optional<platform::DetachedTask> loading_;

@@ -13,7 +13,7 @@ using model::AppearanceMode;
 struct AppAppearanceTest : ::testing::Test {
     test::TempDir dir;
     platform::Defaults defaults{dir / "defaults.json"};
-    model::AppearanceSettings settings{[](const auto&) {}, defaults, std::vector<model::CodeFontChoice>{}};
+    model::AppearanceSettings settings{[](const auto&) {}, defaults};
     std::vector<std::optional<bool>> applied;
 
     AppAppearanceController::Apply recorder() {

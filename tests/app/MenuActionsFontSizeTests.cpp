@@ -16,14 +16,12 @@ namespace {
 struct MenuActionsFontSizeTests : MenuActionsFixture {
     // The size a fresh record read from the defaults file holds.
     double storedSize() {
-        model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults,
-                                         std::vector<model::CodeFontChoice>{}};
+        model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults};
         return reread.editorFontSize();
     }
     // Writes `size` into the defaults file behind the commands' record.
     void storeBehindTheRecord(double size) {
-        model::AppearanceSettings other{[](const model::FilePreviewAppearance&) {}, defaults,
-                                        std::vector<model::CodeFontChoice>{}};
+        model::AppearanceSettings other{[](const model::FilePreviewAppearance&) {}, defaults};
         other.setEditorFontSize(size);
     }
 };

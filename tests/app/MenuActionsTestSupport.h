@@ -92,8 +92,7 @@ struct MenuActionsFixture : ::testing::Test {
     platform::NotificationCenter center;
     git::GitServiceRegistry gitRegistry;
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
-    model::AppearanceSettings appearance{[](const model::FilePreviewAppearance&) {}, defaults,
-                                         std::vector<model::CodeFontChoice>{}};
+    model::AppearanceSettings appearance{[](const model::FilePreviewAppearance&) {}, defaults};
     std::unique_ptr<state::AppState> appState;
     state::WindowRegistry registry;
     std::vector<std::shared_ptr<TestWindow>> windows;

@@ -71,8 +71,7 @@ TEST_F(MenuActionsViewTests, FullWidthAndReadingModeFlipSaveAndSend) {
     actions->activate("toggleReadingMode");
     EXPECT_EQ(appearance.readingMode(), !readingMode);
 
-    model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults,
-                                     std::vector<model::CodeFontChoice>{}};
+    model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults};
     EXPECT_EQ(reread.fullWidth(), !fullWidth);
     EXPECT_EQ(reread.readingMode(), !readingMode);
     ASSERT_EQ(events.size(), 2u);
@@ -225,8 +224,7 @@ TEST_F(MenuActionsViewTests, DiffStyleWithoutAWindowStillSavesAndSends) {
     ASSERT_EQ(appearance.diffViewStyle(), DiffViewStyle::inline_);
     actions->activate("toggleDiffStyle");
     EXPECT_EQ(appearance.diffViewStyle(), DiffViewStyle::split);
-    model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults,
-                                     std::vector<model::CodeFontChoice>{}};
+    model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults};
     EXPECT_EQ(reread.diffViewStyle(), DiffViewStyle::split);
     actions->activate("toggleDiffStyle");
     EXPECT_EQ(appearance.diffViewStyle(), DiffViewStyle::inline_);

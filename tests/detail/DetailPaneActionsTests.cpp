@@ -185,8 +185,7 @@ struct ScriptedDocument : documents::DocumentEditPort {
 } // namespace
 
 TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly) {
-    model::AppearanceSettings appearance([](const model::FilePreviewAppearance&) {}, defaults,
-                                         std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+    model::AppearanceSettings appearance([](const model::FilePreviewAppearance&) {}, defaults);
     appearance.setReadingMode(true);
     auto failure = std::make_shared<detail::EditorFailureState>();
     detail::DetailPaneContext context;

@@ -25,8 +25,7 @@ protected:
     test::TempDir dir;
     Defaults defaults{dir / "defaults.json"};
     std::unique_ptr<AppearanceSettings> settings = std::make_unique<AppearanceSettings>(
-        [](const model::FilePreviewAppearance&) {}, defaults,
-        std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        [](const model::FilePreviewAppearance&) {}, defaults);
 
     editor::EditorAppearance appearance(const std::optional<FileURL>& url, bool systemIsDark = false,
                                         bool forceEditable = false) {

@@ -134,9 +134,6 @@ std::string describe(const platform::Result<void, SaveError>& result) {
     case SaveError::Kind::saveFailedFileUnchanged: text = "unchanged"; break;
     }
     text += " u=" + std::to_string(error.underlying().code());
-    if (error.recoveryError()) {
-        text += " r=" + std::to_string(error.recoveryError()->code());
-    }
     if (error.rollbackSkippedReason()) {
         text += " skip=" + std::string(rawValue(*error.rollbackSkippedReason()));
     }
@@ -577,12 +574,9 @@ TEST(WriteInPlace, OutcomeTable) {
         {"plainErrorCountsAsAfter", {{truncate, FileError(EIO, "write")}, {}}, "restored u=5", "original"},
         {"restoreFails",
          {{truncate, after}, {nullptr, InPlaceWriteFailure::beforeMutation(FileError(EROFS, "open"))}},
-         "corrupted u=28 r=30",
+         "corrupted u=28",
          ""},
-        {"restoreFailsWithPlainError",
-         {{truncate, after}, {nullptr, FileError(EBADF, "write")}},
-         "corrupted u=28 r=9",
-         ""},
+        {"restoreFailsWithPlainError", {{truncate, after}, {nullptr, FileError(EBADF, "write")}}, "corrupted u=28", ""},
         {"success", {{nullptr, std::nullopt}}, "saved", "new"},
     };
     for (auto& c : cases) {
@@ -593,7 +587,8 @@ TEST(WriteInPlace, OutcomeTable) {
         DocumentFileWriter writer(std::make_shared<UnusedReplacer>(), scripted);
         EXPECT_EQ(describe(writer.writeInPlace("new", url, nullptr)), c.expected);
         EXPECT_EQ(test::readFile(file), c.fileAfter);
-        ASSERT_GE(scripted->writes.size(), 1u);
+        // One write, and a second of the original after a failure that changed the file.
+        ASSERT_EQ(scripted->writes.size(), c.steps.size());
         EXPECT_EQ(scripted->writes[0], "new");
         if (scripted->writes.size() > 1) {
             EXPECT_EQ(scripted->writes[1], "original"); // the snapshot is written back
@@ -678,8 +673,7 @@ TEST(SaveError, ExactDescriptions) {
     EXPECT_EQ(SaveError::saveFailedButRestoredOriginal(e).description(),
               "The save failed, but the original file content was restored. You may not have permission to write to "
               "this location.");
-    EXPECT_EQ(SaveError::saveFailedAndFileMayBeCorrupted(e, std::nullopt, RollbackSkippedReason::oversizedOriginal)
-                  .description(),
+    EXPECT_EQ(SaveError::saveFailedAndFileMayBeCorrupted(e, RollbackSkippedReason::oversizedOriginal).description(),
               "The save failed and the file may be incomplete. You may not have permission to write to this "
               "location.");
     EXPECT_EQ(SaveError::saveFailedFileUnchanged(e).description(),
@@ -707,7 +701,7 @@ TEST(SaveError, DescriptionsNameTheCauseOfTheFailure) {
                   "The save failed, but your file was left unchanged. " + c.cause);
         EXPECT_EQ(SaveError::saveFailedButRestoredOriginal(c.error).description(),
                   "The save failed, but the original file content was restored. " + c.cause);
-        EXPECT_EQ(SaveError::saveFailedAndFileMayBeCorrupted(c.error, std::nullopt, std::nullopt).description(),
+        EXPECT_EQ(SaveError::saveFailedAndFileMayBeCorrupted(c.error, std::nullopt).description(),
                   "The save failed and the file may be incomplete. " + c.cause);
     }
 }

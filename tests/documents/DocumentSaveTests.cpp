@@ -80,7 +80,6 @@ TEST_F(DocumentSaveTests, UnmarkedButDifferentTextIsWritten) {
     EXPECT_EQ(versions->keptVersions(), std::vector<std::string>{"one\r\ntwo\r\n"})
         << "the previous content was kept first";
     EXPECT_EQ(versions->invalidatedURLs().size(), 1u);
-    EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::autosaveAllowed());
 }
 
 TEST_F(DocumentSaveTests, EveryReasonStopsWhileAChangeIsReconciled) {
@@ -107,16 +106,18 @@ TEST_F(DocumentSaveTests, WithoutVersionStorageOnlyUserSavesWrite) {
         auto document = open(path);
         edit(*document, "new");
         versions->answerAlways(noVersions);
+        penvarro::platform::LogCapture capture;
         auto result = save(*document, reason);
         ASSERT_TRUE(result);
-        EXPECT_EQ(document->versionStoragePolicy(), noVersions);
         if (reason == SaveReason::manualSave || reason == SaveReason::saveAs) {
             EXPECT_EQ(result->kind(), Kind::saved);
             EXPECT_EQ(readFile(path), "new");
             EXPECT_FALSE(document->isDocumentEdited());
         } else {
-            EXPECT_EQ(*result, DocumentSaveOutcome::manualSaveRequired(
-                                   SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
+            EXPECT_EQ(result->kind(), Kind::manualSaveRequired);
+            const std::string notice = "left unwritten without a kept version (" + std::string(rawValue(reason)) +
+                                       ", cached_unsupported_volume)";
+            EXPECT_TRUE(capture.contains(penvarro::platform::LogLevel::Default, notice));
             EXPECT_EQ(readFile(path), "old");
             EXPECT_TRUE(document->isDocumentEdited());
         }

@@ -105,7 +105,6 @@ TEST_F(FileRelocationTest, RenamingTheShownFileRepointsItemAndDocument) {
     const auto before = *window->file();
     auto document = controller->currentDocument();
     ASSERT_TRUE(document);
-    document->setVersionStoragePolicy(VersionStoragePolicy::autosaveAllowed());
 
     const FileURL renamed(root / "photo.png");
     fs::rename(url.fsPath(), renamed.fsPath());
@@ -118,10 +117,16 @@ TEST_F(FileRelocationTest, RenamingTheShownFileRepointsItemAndDocument) {
     EXPECT_EQ(after.openability(), FileOpenability::imageViewer) << "an image extension opens in the image viewer";
     EXPECT_EQ(document->fileURL(), renamed);
     EXPECT_EQ(document->fileType(), documentTypeIdentifier(renamed));
-    EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
     const auto recent = registry.recentDocuments().recentDocumentURLs(5);
     ASSERT_FALSE(recent.empty());
     EXPECT_EQ(recent.front(), renamed);
+
+    // The next save keeps the previous content at the new place and writes there.
+    edit(*document, "changed\n");
+    ASSERT_TRUE(save(*document, SaveReason::idleAutosave));
+    EXPECT_EQ(versions->appendedURLs(), std::vector<FileURL>{renamed});
+    EXPECT_EQ(test::readFile(renamed.fsPath()), "changed\n");
+    EXPECT_FALSE(fs::exists(url.fsPath()));
 }
 
 TEST_F(FileRelocationTest, RenamingAFolderAboveRebuildsTheURL) {

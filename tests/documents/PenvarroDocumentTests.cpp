@@ -24,7 +24,6 @@ TEST_F(PenvarroDocumentTests, NewDocumentIsEmptyUtf8WithLf) {
     EXPECT_EQ(document->savedContent(), "");
     EXPECT_EQ(document->textFileSaveState().snapshot(),
               (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::lf}));
-    EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
     EXPECT_TRUE(document->contentMatchesSavedContent());
     document->contentBuffer().setContent("x");
     EXPECT_FALSE(document->contentMatchesSavedContent());
@@ -36,7 +35,6 @@ TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveSta
     edit(*document, "one\ntwo!");
     ASSERT_TRUE(save(*document, SaveReason::manualSave));
     ASSERT_TRUE(internals(document).lastSavedContent());
-    document->setVersionStoragePolicy(VersionStoragePolicy::autosaveAllowed());
 
     FileEncoding latin1;
     latin1.encoding = StringEncoding::isoLatin1;
@@ -44,7 +42,6 @@ TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveSta
     EXPECT_EQ(document->textFileSaveState().snapshot(),
               (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::crlf}));
     EXPECT_EQ(document->savedContent(), "other");
-    EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
     EXPECT_FALSE(internals(document).lastSavedContent());
     EXPECT_FALSE(internals(document).lastSavedModDate());
     EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));

@@ -135,14 +135,8 @@ private:
         void onDiffIndicatorData(const DiffIndicatorMarkers& m) override {
             f_.add("onDiffIndicatorData", nlohmann::json(m).dump());
         }
-        void onContentDrift() override {
-            const auto& d = f_.core->lastDrift();
-            f_.add("onDriftDetected", d.got, d.expected);
-        }
-        void onChainBroken() override {
-            const auto& c = f_.core->lastChainBreak();
-            f_.add("onChainBroken", c.epoch, c.currentEpoch, c.seq, c.expectedSeq);
-        }
+        void onContentDrift() override { f_.add("onDriftDetected"); }
+        void onChainBroken() override { f_.add("onChainBroken"); }
         void onDiffModeEntered() override {
             const auto mode = f_.diff->mode.peek();
             f_.add("onDiffModeEntered", mode ? rawValue(*mode) : std::string_view("none"));

@@ -37,6 +37,7 @@ TEST(EditorModuleCore, StartsEmptyAndContinuous) {
 }
 
 TEST(EditorModuleCore, SequenceGateDecisionTable) {
+    constexpr const char* kUnnumbered = "a change without epoch or sequence number ended the chain";
     // Each step: (epoch, seq) of a one-character change set and what must follow. Steps run in order on
     // one module; beginSyncEpoch is written as a step with seq "begin".
     struct Step {
@@ -44,28 +45,28 @@ TEST(EditorModuleCore, SequenceGateDecisionTable) {
         std::optional<std::int64_t> seq;
         bool begin; // beginSyncEpoch(epoch) instead of a change
         bool applied;
-        const char* brokenCall; // onChainBroken(...) expected, or ""
+        const char* brokenLog; // the error line of a reported break, or ""
         bool continuousAfter;
     };
     const Step steps[] = {
-        {0, 0, false, true, "", true},                         // fresh: epoch 0 seq 0 applies
-        {0, 0, false, false, "onChainBroken(0,0,0,1)", false}, // repeated seq breaks once
-        {0, 1, false, false, "", false},                       // then refused silently
-        {7, {}, true, false, "", true},                        // new epoch
-        {6, 0, false, false, "onChainBroken(6,7,0,0)", false}, // foreign epoch
+        {0, 0, false, true, "", true}, // fresh: epoch 0 seq 0 applies
+        {0, 0, false, false, "by epoch 0 seq 0 (current epoch 0, expected seq 1)", false}, // repeated seq breaks once
+        {0, 1, false, false, "", false},                                                   // then refused silently
+        {7, {}, true, false, "", true},                                                    // new epoch
+        {6, 0, false, false, "by epoch 6 seq 0 (current epoch 7, expected seq 0)", false}, // foreign epoch
         {8, {}, true, false, "", true},
         {8, 0, false, true, "", true},
         {8, 1, false, true, "", true},
-        {8, 3, false, false, "onChainBroken(8,8,3,2)", false}, // skipped seq
+        {8, 3, false, false, "by epoch 8 seq 3 (current epoch 8, expected seq 2)", false}, // skipped seq
         {9, {}, true, false, "", true},
         {9, 0, false, true, "", true},
-        {9, 0, false, false, "onChainBroken(9,9,0,1)", false}, // going back
+        {9, 0, false, false, "by epoch 9 seq 0 (current epoch 9, expected seq 1)", false}, // going back
         {10, {}, true, false, "", true},
-        {{}, {}, false, true, "onChainBroken(-1,10,-1,0)", false}, // unnumbered: applied, ends the chain
-        {10, 0, false, false, "", false},                          // right numbers, still refused
-        {{}, {}, false, true, "", false},                          // unnumbered again: applied, no second report
+        {{}, {}, false, true, kUnnumbered, false}, // unnumbered: applied, ends the chain
+        {10, 0, false, false, "", false},          // right numbers, still refused
+        {{}, {}, false, true, "", false},          // unnumbered again: applied, no second report
         {11, {}, true, false, "", true},
-        {11, {}, false, true, "onChainBroken(11,11,-1,0)", false}, // seq missing counts as unnumbered
+        {11, {}, false, true, kUnnumbered, false}, // seq missing counts as unnumbered
     };
     BridgeFixture bridge;
     std::int64_t length = 0;
@@ -75,17 +76,25 @@ TEST(EditorModuleCore, SequenceGateDecisionTable) {
         if (step.begin) {
             bridge.core->beginSyncEpoch(*step.epoch);
         } else {
+            platform::LogCapture capture;
             auto reply = bridge.send("core", "notifyContentChanged",
                                      changeSet(step.epoch, step.seq, insertAt(length, "x"), length + 1));
             EXPECT_EQ(reply, BridgeReply{});
             std::string calls = bridge.takeCalls();
+            const std::string broken = *step.brokenLog ? "onChainBroken()" : "";
             if (step.applied) {
                 ++length;
                 std::string expected = "onContentChanged(" + std::string(static_cast<std::size_t>(length), 'x') + ")";
-                if (*step.brokenCall) expected += std::string(";") + step.brokenCall;
+                if (!broken.empty()) expected += ";" + broken;
                 EXPECT_EQ(calls, expected);
             } else {
-                EXPECT_EQ(calls, step.brokenCall);
+                EXPECT_EQ(calls, broken);
+            }
+            int errors = 0;
+            for (const auto& line : capture.lines("ModuleCore")) errors += line.level == platform::LogLevel::Error;
+            EXPECT_EQ(errors, *step.brokenLog ? 1 : 0);
+            if (*step.brokenLog) {
+                EXPECT_TRUE(capture.contains(platform::LogLevel::Error, step.brokenLog));
             }
         }
         EXPECT_EQ(bridge.core->currentContent().length(), length);
@@ -98,8 +107,10 @@ TEST(EditorModuleCore, FullTextIsGatedLikeAChangeSet) {
     bridge.core->beginSyncEpoch(2);
     EXPECT_EQ(bridge.send("core", "notifyContentChanged", R"({"epoch":2,"seq":0,"text":"whole"})"), BridgeReply{});
     EXPECT_EQ(bridge.takeCalls(), "onContentChanged(whole)");
+    platform::LogCapture capture;
     EXPECT_EQ(bridge.send("core", "notifyContentChanged", R"({"epoch":2,"seq":5,"text":"other"})"), BridgeReply{});
-    EXPECT_EQ(bridge.takeCalls(), "onChainBroken(2,2,5,1)");
+    EXPECT_EQ(bridge.takeCalls(), "onChainBroken()");
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "by epoch 2 seq 5 (current epoch 2, expected seq 1)"));
     EXPECT_EQ(bridge.core->currentContent().toUtf8(), "whole");
     // No length check on this path.
     bridge.core->beginSyncEpoch(3);
@@ -128,7 +139,7 @@ TEST(EditorModuleCore, IncrementalApplyCases) {
         {"reversed range skipped", "abc", json::array({{{"from", 2}, {"to", 1}, {"insert", "z"}}}), 3, "abc", "",
          "Incremental sync: invalid range [2..1] for length 3"},
         {"drift reported, text kept", "abc", json::array({{{"from", 0}, {"to", 1}, {"insert", ""}}}), 3, "bc",
-         "onDriftDetected(2,3)", "Incremental sync drift: got 2, expected 3"},
+         "onDriftDetected()", "Incremental sync drift: got 2, expected 3"},
         {"empty set", "abc", json::array(), 3, "abc", "", ""},
         {"empty insertion changes nothing", "abc", json::array({{{"from", 1}, {"to", 1}, {"insert", ""}}}), 3, "abc",
          "", ""},
@@ -154,7 +165,7 @@ TEST(EditorModuleCore, IncrementalApplyCases) {
         {"split surrogate pair, lengths agree", "a\xF0\x9F\x98\x80",
          json::array({{{"from", 2}, {"to", 2}, {"insert", "|"}}}), 4, "a\xEF\xBF\xBD|\xEF\xBF\xBD", "", ""},
         {"split surrogate pair, drift still seen", "a\xF0\x9F\x98\x80",
-         json::array({{{"from", 2}, {"to", 3}, {"insert", ""}}}), 3, "a\xEF\xBF\xBD", "onDriftDetected(2,3)",
+         json::array({{{"from", 2}, {"to", 3}, {"insert", ""}}}), 3, "a\xEF\xBF\xBD", "onDriftDetected()",
          "Incremental sync drift: got 2, expected 3"},
     };
     for (const auto& c : cases) {
@@ -227,7 +238,7 @@ TEST(EditorModuleCore, DecodingChoosesBetweenChangesAndText) {
         {"neither", R"({"epoch":0,"seq":0,"changes":"x"})", "Bridge parameter missing required key: text", ""},
         {"not an object", R"([])", "Bridge parameter data is not valid JSON", ""},
         {"epoch of another type counts as absent", R"({"epoch":"0","seq":0,"text":"T"})", std::nullopt,
-         "onContentChanged(T);onChainBroken(-1,0,0,0)"},
+         "onContentChanged(T);onChainBroken()"},
         {"whole-number offsets as floats",
          R"({"epoch":0,"seq":0,"changes":[{"from":0.0,"to":0,"insert":"Z"}],"newLength":3.0})", std::nullopt,
          "onContentChanged(Zab)"},

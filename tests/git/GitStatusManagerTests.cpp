@@ -138,8 +138,11 @@ TEST(GitStatusManagerTests, AWatcherStartsOnlyAfterItsServiceIsInitialized) {
     ASSERT_NE(watcher, nullptr);
     EXPECT_FALSE(watcher->isWatching());
     f.waitForInitialization(root);
-    ASSERT_TRUE(runMainLoopUntil([&] { return watcher->isWatching(); }));
-    EXPECT_EQ(watcher->directory(), key);
+    ASSERT_TRUE(runMainLoopUntil([&] { return watcher->isWatching() && watcher->isReady(); }));
+    // It watches the pin's folder: a change there reaches the pin's status by itself.
+    EXPECT_EQ(f.manager->status(key), std::nullopt);
+    f.tmp.write("repo/a.md", "changed\n");
+    EXPECT_TRUE(runMainLoopUntil([&] { return f.manager->status(key) == GitFileStatus::modified; }));
 }
 
 TEST(GitStatusManagerTests, APinRemovedBeforeInitializationIsNeverWatched) {

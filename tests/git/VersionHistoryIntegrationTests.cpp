@@ -67,7 +67,6 @@ TEST_F(VersionHistoryIntegrationTests, EverySaveKeepsThePreviousContent) {
         ASSERT_TRUE(result);
         EXPECT_EQ(result->kind(), DocumentSaveOutcome::Kind::saved);
         EXPECT_EQ(test::readFile(url.fsPath()), text);
-        EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::autosaveAllowed());
     }
     EXPECT_EQ(env.storedTexts(url), (std::vector<std::string>{"one", "two"}));
     // The list the compare chip reads sees the versions the saves kept.
@@ -80,11 +79,11 @@ TEST_F(VersionHistoryIntegrationTests, ARefusingStoreHoldsAutosaveBack) {
     auto document = open(url);
     env.refuse(true);
     edit(*document, "two");
+    platform::LogCapture capture;
     auto result = save(*document, SaveReason::idleAutosave);
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, DocumentSaveOutcome::manualSaveRequired(SaveBeforeVersionUnavailableReason::addVersionFailed));
-    EXPECT_EQ(document->versionStoragePolicy(),
-              VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::addVersionFailed));
+    EXPECT_EQ(result->kind(), DocumentSaveOutcome::Kind::manualSaveRequired);
+    EXPECT_TRUE(capture.contains("left unwritten without a kept version (idle_autosave, add_version_failed)"));
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_EQ(test::readFile(url.fsPath()), "one") << "nothing is overwritten without a version";
     // Once the store takes versions again, the next save keeps the old text and writes.

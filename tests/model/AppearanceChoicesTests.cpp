@@ -160,19 +160,6 @@ TEST(AppearanceChoicesTests, FamilyNamesAreQuotedSafelyForCSS) {
     EXPECT_EQ(cssFontFamilies(R"("\41 b\000042c", \"x)"), (std::vector<std::string>{"AbBc", "\"x"}));
 }
 
-TEST(AppearanceChoicesTests, AvailableCodeFonts) {
-    auto builtIn = availableCodeFontChoices(std::vector<std::string>{});
-    EXPECT_EQ(builtIn,
-              (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo, CodeFontChoice::monaco}));
-    auto some = availableCodeFontChoices({"Cascadia Code", "fira code", "JetBrains Mono", "DejaVu Sans"});
-    EXPECT_EQ(some, (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo, CodeFontChoice::monaco,
-                                                 CodeFontChoice::jetBrainsMono, CodeFontChoice::cascadiaCode}));
-    // The installed list comes from fontconfig; the three built-in fonts are always there.
-    auto installed = availableCodeFontChoices();
-    ASSERT_GE(installed.size(), 3u);
-    EXPECT_EQ(installed[0], CodeFontChoice::sfMono);
-}
-
 TEST(AppearanceChoicesTests, FontStacksResolveToTheFontDrawnAndThePickerNamesIt) {
     EXPECT_EQ(cssFontFamilies("\"Avenir Next\", Avenir, sans-serif"),
               (std::vector<std::string>{"Avenir Next", "Avenir", "sans-serif"}));

@@ -20,8 +20,7 @@ protected:
 
     std::unique_ptr<AppearanceSettings> make() {
         return std::make_unique<AppearanceSettings>(
-            [this](const FilePreviewAppearance& record) { pushed.push_back(record); }, defaults,
-            std::vector<CodeFontChoice>{CodeFontChoice::sfMono});
+            [this](const FilePreviewAppearance& record) { pushed.push_back(record); }, defaults);
     }
     void store(const std::string& text) {
         defaults.set("appearanceSettings", Defaults::Bytes(text.begin(), text.end()));
@@ -172,7 +171,7 @@ TEST_F(AppearanceSettingsTests, CodeThemeID) {
 TEST_F(AppearanceSettingsTests, FilePreviewRecordGoesToBothStores) {
     AppearanceSettings settings(
         [this](const FilePreviewAppearance& record) { FilePreviewAppearance::save(record, defaults, &suite); },
-        defaults, std::vector<CodeFontChoice>{});
+        defaults);
     settings.setMdTheme(MdThemeChoice::inkBlue);
     settings.setCodeFont(CodeFontPreference::custom(CodeFontChoice::menlo));
     auto standardCopy = defaults.dataForKey("quickLookAppearance");
@@ -233,7 +232,6 @@ TEST(FilePreviewAppearanceTests, JSONForm) {
 TEST(SharedAppearanceTests, OneInstanceReadingTheStandardStore) {
     auto& settings = AppearanceSettings::shared();
     EXPECT_EQ(&settings, &AppearanceSettings::shared());
-    EXPECT_GE(settings.availableCodeFonts().size(), 3u);
     EXPECT_EQ(settings.appearanceMode(), AppearanceMode::followSystem);
 }
 

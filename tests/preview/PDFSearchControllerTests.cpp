@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace pDFSearchControllerTests {
 
@@ -53,9 +54,14 @@ protected:
         auto loaded = platform::runBlocking(PDFDocument::load(platform::FileURL(dir / name)));
         return loaded ? *loaded : nullptr;
     }
-    // Waits until the controller's search has finished.
-    void settle(PDFSearchController& controller) {
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.isSearching(); }, std::chrono::seconds(20)));
+    // Runs `start` (which begins a search) and waits for the counter the search reports when it ends.
+    void searchAndWait(const std::function<void()>& start) {
+        const auto before = counters.reports.size();
+        start();
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return counters.reports.size() > before; }, std::chrono::seconds(20)));
+    }
+    void searchAndWait(PDFSearchController& controller, const std::string& query) {
+        searchAndWait([&] { controller.updateSearch(query, false); });
     }
 
     test::TempDir dir;
@@ -73,8 +79,7 @@ TEST_F(PDFSearchControllerTest, FindsEveryCaseAndWrapsBothWays) {
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pageCount(), 3);
     controller.attach(document, view);
-    controller.updateSearch("word", false);
-    settle(controller);
+    searchAndWait(controller, "word");
     ASSERT_EQ(controller.matches().size(), 3u) << "Word, WORD and word alike";
     EXPECT_EQ(controller.matches()[0].page, 0);
     EXPECT_EQ(controller.matches()[1].page, 1);
@@ -96,8 +101,7 @@ TEST_F(PDFSearchControllerTest, FindsEveryCaseAndWrapsBothWays) {
     EXPECT_EQ(view->selected, controller.matches()[2]);
 
     for (const char* query : {"Word", "WORD"}) {
-        controller.updateSearch(query, false);
-        settle(controller);
+        searchAndWait(controller, query);
         EXPECT_EQ(counters.last(), (std::pair{3, 1})) << query;
     }
 }
@@ -105,15 +109,13 @@ TEST_F(PDFSearchControllerTest, FindsEveryCaseAndWrapsBothWays) {
 TEST_F(PDFSearchControllerTest, EmptyQueryAndNoMatches) {
     PDFSearchController controller(counters.handler());
     controller.attach(open("three.pdf"), view);
-    controller.updateSearch("word", false);
-    settle(controller);
+    searchAndWait(controller, "word");
     controller.updateSearch("", false);
     EXPECT_EQ(counters.last(), (std::pair{0, 0}));
     EXPECT_TRUE(view->highlighted.empty());
     EXPECT_FALSE(view->selected);
 
-    controller.updateSearch("zebra", false);
-    settle(controller);
+    searchAndWait(controller, "zebra");
     EXPECT_EQ(counters.last(), (std::pair{0, 0}));
     const size_t reports = counters.reports.size();
     controller.findNext();
@@ -124,8 +126,7 @@ TEST_F(PDFSearchControllerTest, EmptyQueryAndNoMatches) {
 TEST_F(PDFSearchControllerTest, AfterClearSearchANewDocumentIsSearchedForTheOldQuery) {
     PDFSearchController controller(counters.handler());
     controller.attach(open("three.pdf"), view);
-    controller.updateSearch("word", false);
-    settle(controller);
+    searchAndWait(controller, "word");
     controller.clearSearch();
     EXPECT_EQ(counters.last(), (std::pair{0, 0}));
     EXPECT_TRUE(view->highlighted.empty());
@@ -133,8 +134,7 @@ TEST_F(PDFSearchControllerTest, AfterClearSearchANewDocumentIsSearchedForTheOldQ
 
     auto newView = std::make_shared<FakeView>();
     view->highlighted = {PDFMatch{}}; // left over in the old view: cleared when another view comes
-    controller.attach(open("other.pdf"), newView);
-    settle(controller);
+    searchAndWait([&] { controller.attach(open("other.pdf"), newView); });
     EXPECT_EQ(counters.last(), (std::pair{2, 1}));
     EXPECT_EQ(newView->highlighted.size(), 2u);
     EXPECT_TRUE(view->highlighted.empty());
@@ -162,9 +162,10 @@ TEST_F(PDFSearchControllerTest, ASupersededSearchIsDropped) {
     test::writeTextPDF(dir / "long.pdf", pages);
     PDFSearchController controller(counters.handler());
     controller.attach(open("long.pdf"), view);
-    controller.updateSearch("word", false);
-    controller.updateSearch("more", false); // overtakes the first before it finishes
-    settle(controller);
+    searchAndWait([&] {
+        controller.updateSearch("word", false);
+        controller.updateSearch("more", false); // overtakes the first before it finishes
+    });
     test::runMainLoopFor(std::chrono::milliseconds(50));
     EXPECT_EQ(counters.last(), (std::pair{200, 1}));
     for (const auto& report : counters.reports) EXPECT_NE(report.first, 600) << "the dropped search never reports";
@@ -182,8 +183,9 @@ TEST_F(PDFSearchControllerTest, BadPDFsGiveNoMatchesAndNeverStick) {
         EXPECT_FALSE(document);
         PDFSearchController controller(counters.handler());
         controller.attach(document, view);
+        const auto before = counters.reports.size();
         controller.updateSearch("word", false);
-        EXPECT_FALSE(controller.isSearching());
+        EXPECT_EQ(counters.reports.size(), before + 1) << "answered at once: no search runs";
         EXPECT_EQ(counters.last(), (std::pair{0, 0}));
         EXPECT_TRUE(view->highlighted.empty());
     }
@@ -191,15 +193,13 @@ TEST_F(PDFSearchControllerTest, BadPDFsGiveNoMatchesAndNeverStick) {
     if (auto document = open("truncated.pdf")) {
         PDFSearchController controller(counters.handler());
         controller.attach(document, view);
-        controller.updateSearch("word", false);
-        settle(controller);
+        searchAndWait(controller, "word");
         EXPECT_LE(counters.last().first, 3);
     }
     // And the good one still works afterwards.
     PDFSearchController controller(counters.handler());
     controller.attach(open("three.pdf"), view);
-    controller.updateSearch("word", false);
-    settle(controller);
+    searchAndWait(controller, "word");
     EXPECT_EQ(counters.last(), (std::pair{3, 1}));
 }
 

@@ -84,10 +84,13 @@ protected:
         model->setPageView(view);
         return model;
     }
-    void settle(PDFViewerModel& model) {
-        ASSERT_TRUE(test::runMainLoopUntil([&] {
-            return !model.isLoading() && (!model.searchController() || !model.searchController()->isSearching());
-        }));
+    // Waits until the view has been handed `count` documents in all.
+    void waitUntilShown(std::size_t count) {
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.size() == count; }));
+    }
+    // Waits until the find bar counts `count` matches.
+    void waitForMatches(int count) {
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return findBar->matchCount() == count; }));
     }
 
     test::TempDir dir;
@@ -110,10 +113,9 @@ TEST_F(PDFViewerModelTest, ShowsProgressThenTheDocument) {
     auto model = make("three.pdf", fakePorts());
     model->start();
     EXPECT_EQ(model->phase(), PDFViewerModel::Phase::loading);
-    EXPECT_TRUE(model->isLoading());
     EXPECT_TRUE(findBar->isSearchHandler(model->searchController().get())) << "searchable at once";
     EXPECT_FALSE(findBar->supportsReplace());
-    settle(*model);
+    waitUntilShown(1);
     EXPECT_EQ(model->phase(), PDFViewerModel::Phase::showing);
     ASSERT_TRUE(model->document());
     EXPECT_EQ(model->document()->pageCount(), 3);
@@ -139,8 +141,7 @@ TEST_F(PDFViewerModelTest, MissingBrokenAndLockedFilesShowTheirMessages) {
         findBar->setSearchText("word");
         auto model = make(c.name, realPorts());
         model->start();
-        settle(*model);
-        EXPECT_EQ(model->phase(), PDFViewerModel::Phase::failed) << c.name;
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return model->phase() == PDFViewerModel::Phase::failed; })) << c.name;
         EXPECT_EQ(model->loadError(), c.message) << c.name;
         EXPECT_FALSE(model->document()) << c.name;
         // Still the find bar's target, finding nothing.
@@ -156,9 +157,8 @@ TEST_F(PDFViewerModelTest, TheSearchTargetLivesAsLongAsTheViewer) {
     findBar->setSearchText("word");
     auto model = make("three.pdf", realPorts());
     model->start();
-    settle(*model);
     // The open find bar's text is searched as soon as the document is there, without case.
-    EXPECT_EQ(findBar->matchCount(), 3);
+    waitForMatches(3);
     EXPECT_EQ(findBar->currentMatchIndex(), 1);
     EXPECT_EQ(view->highlighted.size(), 3u);
     model.reset();
@@ -169,7 +169,7 @@ TEST_F(PDFViewerModelTest, TheSearchTargetLivesAsLongAsTheViewer) {
     auto other = std::make_shared<OtherTarget>();
     model = make("three.pdf", realPorts());
     model->start();
-    settle(*model);
+    waitUntilShown(2);
     findBar->attachSearchHandler(other);
     model.reset();
     EXPECT_TRUE(findBar->isSearchHandler(other.get()));
@@ -181,7 +181,7 @@ TEST_F(PDFViewerModelTest, AFileChangeReloadsAtTheSameScrollTop) {
     auto model = make("doc.pdf", realPorts());
     std::filesystem::copy_file(dir / "three.pdf", dir / "doc.pdf");
     model->start();
-    settle(*model);
+    waitForMatches(3);
     ASSERT_EQ(model->document()->pageCount(), 3);
     const auto firstGeneration = model->documentGeneration();
     model->handleScrollPositionChanged(500);
@@ -189,8 +189,7 @@ TEST_F(PDFViewerModelTest, AFileChangeReloadsAtTheSameScrollTop) {
     // An atomic replace by another program.
     std::filesystem::copy_file(dir / "five.pdf", dir / "doc.pdf.tmp");
     std::filesystem::rename(dir / "doc.pdf.tmp", dir / "doc.pdf");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.size() == 2; }));
-    settle(*model);
+    waitUntilShown(2);
     EXPECT_EQ(model->document()->pageCount(), 5);
     EXPECT_GT(model->documentGeneration(), firstGeneration);
     EXPECT_EQ(shown[1].second, 500) << "the same reading position";
@@ -213,13 +212,12 @@ TEST_F(PDFViewerModelTest, ASmallScrollTopOpensAtTheTopAndALateLoadIsDropped) {
     script.push_back(document("five.pdf"));
     auto model = make("three.pdf", fakePorts());
     model->start();
-    settle(*model);
+    waitUntilShown(1);
     model->handleScrollPositionChanged(2.0);
     // Two changes in a row: only the second load's document shows.
     model->handleFileChange();
     model->handleFileChange();
-    settle(*model);
-    ASSERT_EQ(shown.size(), 2u);
+    waitUntilShown(2);
     EXPECT_EQ(shown[1].first->pageCount(), 5);
     EXPECT_EQ(shown[1].second, 0.0) << "2 points or less is the top";
     EXPECT_EQ(loads, 3);
@@ -229,7 +227,7 @@ TEST_F(PDFViewerModelTest, NightModeAndUnderlapSwitchWithoutReloading) {
     script.push_back(document("three.pdf"));
     auto model = make("three.pdf", fakePorts());
     model->start();
-    settle(*model);
+    waitUntilShown(1);
     const int changesBefore = changes;
     model->setDarkMode(true);
     model->setUsesToolbarUnderlap(false);

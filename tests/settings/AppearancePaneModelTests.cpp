@@ -103,8 +103,7 @@ TEST(AppearancePaneModelTest, ChangesThatThePreviewUsesRewriteItsRecordInTheSuit
     platform::Defaults standard(dir / "defaults.json");
     platform::Defaults suite(dir / "group.com.penvarro.json");
     model::AppearanceSettings settings(
-        [&](const auto& record) { model::FilePreviewAppearance::save(record, standard, &suite); }, standard,
-        std::vector<CodeFontChoice>{CodeFontChoice::sfMono});
+        [&](const auto& record) { model::FilePreviewAppearance::save(record, standard, &suite); }, standard);
     auto published = [&] { return model::FilePreviewAppearance::load(suite); };
     EXPECT_FALSE(published());
 

@@ -19,8 +19,7 @@ namespace {
 class AppearancePaneViewTest : public SettingsGtkTest {
 protected:
     int previewSaves = 0;
-    model::AppearanceSettings settings{[this](const model::FilePreviewAppearance&) { ++previewSaves; }, defaults,
-                                       std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::firaCode}};
+    model::AppearanceSettings settings{[this](const model::FilePreviewAppearance&) { ++previewSaves; }, defaults};
     Gtk::Window window;
 
     AppearanceSettingsView& show() {

@@ -27,6 +27,13 @@ protected:
     static std::string text(OpenSourceLicensesWindowController& controller) {
         return controller.textView().get_buffer()->get_text(true);
     }
+    // Waits until the view holds `expected` whole with the cursor back at its start (each piece
+    // appended moves the cursor to the end; the window puts it back at the top once all are in).
+    static bool waitForTheWholeText(OpenSourceLicensesWindowController& controller, const std::string& expected) {
+        auto buffer = controller.textView().get_buffer();
+        return test::runMainLoopUntil(
+            [&] { return buffer->get_insert()->get_iter().get_offset() == 0 && text(controller) == expected; }, 60s);
+    }
 };
 
 TEST_F(LicencesWindowTest, TheTextIsLoadedOnceInPiecesAndShownFromTheTop) {
@@ -38,8 +45,7 @@ TEST_F(LicencesWindowTest, TheTextIsLoadedOnceInPiecesAndShownFromTheTop) {
     EXPECT_EQ(text(controller), OpenSourceLicensesWindowController::loadingText);
     EXPECT_EQ(controller.loadCount(), 0) << "nothing is read before the window shows";
     ASSERT_TRUE(show(controller));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.isComplete(); }, 60s));
-    EXPECT_EQ(text(controller), notices);
+    ASSERT_TRUE(waitForTheWholeText(controller, notices));
     EXPECT_EQ(controller.piecesAppended(), 3);
     EXPECT_FALSE(controller.textView().get_editable());
     EXPECT_TRUE(controller.textView().get_monospace());
@@ -59,8 +65,9 @@ TEST_F(LicencesWindowTest, AMissingFileShowsTheUnavailableTextAndIsNotRetried) {
     const auto file = dir / "OpenSourceLicenses.txt";
     OpenSourceLicensesWindowController controller(file);
     ASSERT_TRUE(show(controller));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.isComplete(); }, 60s));
-    EXPECT_EQ(text(controller), "Open source license notices are unavailable.");
+    // Said in one go: the whole load.
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return text(controller) == "Open source license notices are unavailable."; }, 60s));
     controller.window().close();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.window().get_visible(); }));
 
@@ -75,8 +82,7 @@ TEST_F(LicencesWindowTest, AMissingFileShowsTheUnavailableTextAndIsNotRetried) {
 TEST_F(LicencesWindowTest, AnEmptyFileLeavesTheViewEmpty) {
     OpenSourceLicensesWindowController controller(dir.write("OpenSourceLicenses.txt", ""));
     ASSERT_TRUE(show(controller));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.isComplete(); }, 60s));
-    EXPECT_EQ(text(controller), "");
+    ASSERT_TRUE(waitForTheWholeText(controller, ""));
     controller.window().close();
 }
 

@@ -71,8 +71,7 @@ protected:
     }
 
     std::chrono::nanoseconds clock = 100s;
-    model::AppearanceSettings appearance{[](const model::FilePreviewAppearance&) {}, defaults,
-                                         std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono}};
+    model::AppearanceSettings appearance{[](const model::FilePreviewAppearance&) {}, defaults};
     std::unique_ptr<TooltipPanel> panel;
     Gtk::Window window;
     Gtk::Box* row = nullptr;

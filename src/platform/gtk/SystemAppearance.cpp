@@ -146,14 +146,14 @@ SystemAppearance::~SystemAppearance() {
 void SystemAppearance::applyPortalValue(void* variant) {
     GVariant* value = unboxed(static_cast<GVariant*>(variant));
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-        setPrefersDark(colorSchemePrefersDark(g_variant_get_uint32(value)));
+        const unsigned scheme = g_variant_get_uint32(value);
+        systemAppearanceLog().info("Desktop color scheme {}", scheme);
+        setPrefersDark(colorSchemePrefersDark(scheme));
     }
     g_variant_unref(value);
-    settled_ = true;
 }
 
 void SystemAppearance::useToolkitSettings() {
-    settled_ = true;
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
     auto changed = +[](GObject*, GParamSpec*, gpointer data) {

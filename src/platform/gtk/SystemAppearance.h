@@ -26,8 +26,6 @@ public:
 
     // True when the desktop prefers dark. Observed.
     bool prefersDark() const { return prefersDark_.get(); }
-    // True once the portal has answered (or is known to be missing).
-    bool hasSettled() const { return settled_; }
 
     // The portal's color-scheme value: 1 prefers dark; 0 (no preference) and 2 (light) do not.
     static bool colorSchemePrefersDark(unsigned value) { return value == 1; }
@@ -42,7 +40,6 @@ private:
     void setPrefersDark(bool dark);
 
     Observable<bool> prefersDark_{false};
-    bool settled_ = false;
     bool forcedDark_ = false; // GTK_THEME names a dark theme
     GDBusConnection* connection_ = nullptr;
     unsigned signalId_ = 0;

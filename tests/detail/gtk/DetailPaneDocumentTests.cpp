@@ -123,9 +123,7 @@ protected:
         services.documentRegistry = &documents;
         services.textFileReads = &reads;
         controller = documents::DocumentController::create(port, services, std::chrono::hours(1));
-        appearance = std::make_unique<model::AppearanceSettings>(
-            [](const model::FilePreviewAppearance&) {}, defaults,
-            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        appearance = std::make_unique<model::AppearanceSettings>([](const model::FilePreviewAppearance&) {}, defaults);
         system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
 
         detail::DetailPaneContext pane;
@@ -278,9 +276,7 @@ protected:
         services.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         services.documentRegistry = &documents;
         controller = documents::DocumentController::create(port, services, std::chrono::hours(1));
-        appearance = std::make_unique<model::AppearanceSettings>(
-            [](const model::FilePreviewAppearance&) {}, defaults,
-            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        appearance = std::make_unique<model::AppearanceSettings>([](const model::FilePreviewAppearance&) {}, defaults);
         system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
 
         detail::DetailPaneContext pane;

@@ -137,6 +137,18 @@ TEST_F(DetailPaneTest, PlaceholderButtonsRunTheirCallbacks) {
 
 // --- Unopenable file ---
 
+namespace {
+
+// True once the view has asked the file for its type: it shows the file's own icon, or the
+// program logged that the file could not be asked (a vanished file keeps the generic icon).
+bool hasAskedForTheType(const UnopenableFileView& view, const platform::LogCapture& capture) {
+    const auto* icon = dynamic_cast<const Gtk::Image*>(view.get_first_child());
+    return (icon && icon->get_storage_type() == Gtk::Image::Type::GICON) ||
+           capture.contains(platform::LogLevel::Info, "Could not read the type of");
+}
+
+} // namespace
+
 TEST_F(DetailPaneTest, KindLineTable) {
     test::TempDir dir;
     const std::string binary("\x00\x01\x02\xff\xfe", 5);
@@ -159,8 +171,9 @@ TEST_F(DetailPaneTest, KindLineTable) {
     g_free(markdown);
     for (const auto& c : cases) {
         // The view's kind line once the file has been asked for its type.
+        platform::LogCapture capture;
         auto view = std::make_unique<UnopenableFileView>(platform::FileURL::fromPath(dir / c.name));
-        ASSERT_TRUE(runMainLoopUntil([&] { return view->hasLoadedInfo(); }, 10s)) << c.name;
+        ASSERT_TRUE(runMainLoopUntil([&] { return hasAskedForTheType(*view, capture); }, 10s)) << c.name;
         EXPECT_EQ(view->kindLabel().get_text().raw(), c.expected) << c.name;
     }
     // A known type with an empty description is treated like no type.
@@ -171,9 +184,10 @@ TEST_F(DetailPaneTest, KindLineTable) {
 TEST_F(DetailPaneTest, AVanishedFileStillGetsTheView) {
     test::TempDir dir;
     const auto url = platform::FileURL::fromPath(dir / "long name of a file that is not there any more.qqq");
+    platform::LogCapture capture;
     auto* view = Gtk::make_managed<UnopenableFileView>(url);
     root_->append(*view);
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->hasLoadedInfo(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return hasAskedForTheType(*view, capture); }, 10s));
     EXPECT_EQ(view->nameLabel().get_text(), "long name of a file that is not there any more.qqq");
     EXPECT_EQ(view->nameLabel().get_lines(), 2);
     EXPECT_EQ(view->kindLabel().get_text(), "QQQ File");

@@ -309,9 +309,7 @@ protected:
         context.gitRegistry = &registry;
         context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
         window = state::WindowState::create(std::move(context));
-        appearance = std::make_unique<model::AppearanceSettings>(
-            [](const model::FilePreviewAppearance&) {}, defaults,
-            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        appearance = std::make_unique<model::AppearanceSettings>([](const model::FilePreviewAppearance&) {}, defaults);
         gtkWindow = std::make_unique<Gtk::Window>();
         gtkWindow->set_default_size(900, 700);
         gtkWindow->present();

@@ -78,12 +78,16 @@ TEST_F(FileTagColorMenuViewTest, TheRowHasTheSevenDotsInMenuOrderWithWhatAClickD
     row.measure(Gtk::Orientation::HORIZONTAL, -1, minimumWidth, naturalWidth, minimumBaseline, naturalBaseline);
     EXPECT_GE(minimumWidth, FileTagColorMenuView::width);
 
+    // The label each dot picks, left to right.
     std::vector<int> order;
+    row.onPick = [&](int label) { order.push_back(label); };
     for (auto* child = row.get_first_child()->get_first_child(); child; child = child->get_next_sibling()) {
         auto* dot = dynamic_cast<FileTagColorButton*>(child);
         ASSERT_NE(dot, nullptr);
-        order.push_back(dot->labelNumber());
-        EXPECT_EQ(row.buttonForLabel(dot->labelNumber()), dot);
+        const auto picked = order.size();
+        g_signal_emit_by_name(dot->gobj(), "clicked");
+        ASSERT_EQ(order.size(), picked + 1);
+        EXPECT_EQ(row.buttonForLabel(order.back()), dot);
     }
     EXPECT_EQ(order, (std::vector<int>{6, 7, 5, 2, 4, 3, 1}));
     EXPECT_EQ(row.buttonForLabel(0), nullptr);

@@ -174,16 +174,9 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         // Watch the copy's own checks, next to the view's own listeners.
         hooks_ = ViewHooks::on(*view_);
-        hooks_->contentDrift = [this] {
-            const auto& d = internals(view_).coreModule().lastDrift();
-            faults_.push_back("drift: got " + std::to_string(d.got) + ", expected " + std::to_string(d.expected));
-        };
-        hooks_->chainBroken = [this] {
-            const auto& c = internals(view_).coreModule().lastChainBreak();
-            faults_.push_back("chain broken: epoch " + std::to_string(c.epoch) + " (current " +
-                              std::to_string(c.currentEpoch) + "), seq " + std::to_string(c.seq) + " (expected " +
-                              std::to_string(c.expectedSeq) + ")");
-        };
+        // The numbers are in the program's own error line ("Incremental sync ...") in the output.
+        hooks_->contentDrift = [this] { faults_.push_back("the copy's length drifted from the page's"); };
+        hooks_->chainBroken = [this] { faults_.push_back("the chain of change sets broke"); };
         // The page's text may hold lone surrogate halves (edits split pairs); the program keeps
         // each as U+FFFD, and so does this view of the page's text for the comparison.
         js(*view_, "window.__wellFormed = (t) => t.replace(/[\\ud800-\\udbff](?![\\udc00-\\udfff])|"

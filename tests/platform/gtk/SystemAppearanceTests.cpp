@@ -1,4 +1,5 @@
 #include "platform/gtk/SystemAppearance.h"
+#include "platform/Log.h"
 
 #include "PrivateBus.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 
 namespace systemAppearanceTests {
 
+using penvarro::platform::LogCapture;
 using penvarro::platform::gtk::SystemAppearance;
 using penvarro::test::PrivateBus;
 using penvarro::test::runMainLoopUntil;
@@ -97,8 +99,8 @@ TEST(SystemAppearance, FollowsThePortalAndItsChanges) {
     ASSERT_TRUE(bus.service && bus.client);
     FakePortal portal(bus.service, 1);
     SystemAppearance appearance(bus.client);
-    ASSERT_TRUE(runMainLoopUntil([&] { return appearance.hasSettled(); }, 20s));
-    EXPECT_TRUE(appearance.prefersDark());
+    EXPECT_FALSE(appearance.prefersDark()) << "light until the portal answers";
+    ASSERT_TRUE(runMainLoopUntil([&] { return appearance.prefersDark(); }, 20s));
 
     int changes = 0;
     penvarro::platform::withObservationTracking([&] { (void)appearance.prefersDark(); }, [&] { ++changes; });
@@ -117,8 +119,9 @@ TEST(SystemAppearance, WithoutAPortalTheToolkitSettingsDecide) {
     ASSERT_TRUE(bus.client);
     GtkSettings* settings = gtk_settings_get_default();
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    LogCapture capture;
     SystemAppearance appearance(bus.client);
-    ASSERT_TRUE(runMainLoopUntil([&] { return appearance.hasSettled(); }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return capture.contains("following the toolkit"); }, 20s));
     EXPECT_FALSE(appearance.prefersDark());
     g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
     EXPECT_TRUE(appearance.prefersDark());
@@ -145,9 +148,10 @@ TEST(SystemAppearance, ADarkThemeNamedByTheEnvironmentIsDarkWhateverThePortalSay
     Connections bus;
     ASSERT_TRUE(bus.service && bus.client);
     FakePortal portal(bus.service, 2);
+    LogCapture capture;
     SystemAppearance appearance(bus.client);
     EXPECT_TRUE(appearance.prefersDark());
-    ASSERT_TRUE(runMainLoopUntil([&] { return appearance.hasSettled(); }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return capture.contains("Desktop color scheme 2"); }, 20s));
     EXPECT_TRUE(appearance.prefersDark());
     if (before) {
         g_setenv("GTK_THEME", saved.c_str(), TRUE);

@@ -58,6 +58,9 @@ void OpenSourceLicensesWindowController::loadIfNeeded() {
 }
 
 platform::Task<void> OpenSourceLicensesWindowController::load() {
+    // The task starts on a later turn: a controller gone by then has cancelled it, and nothing of
+    // it may be read.
+    co_await platform::checkCancellation();
     ++loadCount_;
     // The first piece is cut alone and shown at once; the rest is cut while it is on screen.
     auto readFirst = [file = file_] { return LicenceTextChunker::loadFirstPiece(file); };

@@ -19,32 +19,40 @@ using platform::FileURL;
 
 // A real store in a temporary folder with a clock the test moves, and the service on it.
 struct VersionHistoryEnvironment {
+    // What the store's and the service's seams read. They hold it themselves: a listing the
+    // test started may still run on the background pool after the environment has gone.
+    struct SeamState {
+        std::chrono::system_clock::time_point clockNow = std::chrono::sys_days(std::chrono::year(2027) / 3 / 14) + 10h;
+        bool failReads = false;
+        bool noVolumeKey = false;
+    };
+    std::shared_ptr<SeamState> seamState = std::make_shared<SeamState>();
     test::TempDir dir;
     fs::path storeFolder = dir / "versions";
-    std::chrono::system_clock::time_point clockNow = std::chrono::sys_days(std::chrono::year(2027) / 3 / 14) + 10h;
-    bool failReads = false;
-    bool noVolumeKey = false;
+    std::chrono::system_clock::time_point& clockNow = seamState->clockNow;
+    bool& failReads = seamState->failReads;
+    bool& noVolumeKey = seamState->noVolumeKey;
     std::shared_ptr<platform::VersionStore> store;
     std::shared_ptr<StoredVersionHistoryService> service;
 
     VersionHistoryEnvironment() : VersionHistoryEnvironment(platform::VersionStore::Options()) {}
     explicit VersionHistoryEnvironment(platform::VersionStore::Options options) {
-        if (!options.clock) options.clock = [this] { return clockNow; };
+        if (!options.clock) options.clock = [state = seamState] { return state->clockNow; };
         store = std::make_shared<platform::VersionStore>(storeFolder, std::move(options));
         service = makeService(store);
     }
 
     std::shared_ptr<StoredVersionHistoryService> makeService(std::shared_ptr<platform::VersionStore> on) {
         StoredVersionHistoryService::Seams seams;
-        seams.clock = [this] { return clockNow; };
-        seams.readFile = [this](const FileURL& url) -> platform::Result<std::string, int> {
-            if (failReads) return platform::failure(EACCES);
+        seams.clock = [state = seamState] { return state->clockNow; };
+        seams.readFile = [state = seamState](const FileURL& url) -> platform::Result<std::string, int> {
+            if (state->failReads) return platform::failure(EACCES);
             std::ifstream in(url.path(), std::ios::binary);
             if (!in) return platform::failure(ENOENT);
             return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         };
-        seams.volumeKey = [this](const FileURL& url) -> std::optional<std::string> {
-            if (noVolumeKey) return std::nullopt;
+        seams.volumeKey = [state = seamState](const FileURL& url) -> std::optional<std::string> {
+            if (state->noVolumeKey) return std::nullopt;
             return StoredVersionHistoryService::volumeKey(url);
         };
         return std::make_shared<StoredVersionHistoryService>(std::move(on), std::move(seams));

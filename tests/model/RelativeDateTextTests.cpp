@@ -19,8 +19,11 @@ struct RelativeCase {
 
 class RelativeDateTextTest : public ::testing::TestWithParam<RelativeCase> {};
 
+// Fifty years after the clock's epoch: its nanoseconds reach only about 292 years either side.
+constexpr auto kFiftyYears = 50 * 365 * 24h;
+
 TEST_P(RelativeDateTextTest, TellsTheLargestWholeUnit) {
-    const auto now = std::chrono::system_clock::time_point{} + 1000 * 24h * 365;
+    const auto now = std::chrono::system_clock::time_point{} + kFiftyYears;
     EXPECT_EQ(relativeDateText(now + GetParam().offset, now), GetParam().text);
 }
 
@@ -45,7 +48,7 @@ TEST(RelativeDateTextDurationTest, PartsOfASecondCountAsNow) {
 // instant earlier.
 TEST(RelativeDateTextChangeTest, NamesEachMomentTheTextMovesOn) {
     using namespace std::chrono;
-    const auto date = system_clock::time_point{} + 1000 * 24h * 365 + 123ms;
+    const auto date = system_clock::time_point{} + kFiftyYears + 123ms;
     const auto instant = system_clock::duration(1);
     std::vector<std::string> seen;
     auto now = date - 2 * 365 * 24h - 5h - 17s;

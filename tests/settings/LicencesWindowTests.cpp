@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <memory>
 #include <string>
 
 #include "SettingsTestSupport.h"
@@ -84,6 +85,16 @@ TEST_F(LicencesWindowTest, AnEmptyFileLeavesTheViewEmpty) {
     ASSERT_TRUE(show(controller));
     ASSERT_TRUE(waitForTheWholeText(controller, ""));
     controller.window().close();
+}
+
+// Shown and gone before the main loop turns again: the reading, due on that turn, reads nothing of
+// the controller (a build with AddressSanitizer sees a read of it as a use after free).
+TEST_F(LicencesWindowTest, AControllerGoneBeforeItsReadingStartsIsNotRead) {
+    auto controller = std::make_unique<OpenSourceLicensesWindowController>(
+        dir.write("OpenSourceLicenses.txt", "notices"));
+    controller->showWindow();
+    controller.reset();
+    test::runMainLoopFor(100ms);
 }
 
 TEST_F(LicencesWindowTest, EscapeClosesTheWindow) {

@@ -359,8 +359,12 @@ private:
 };
 
 // glibc's checking allocator where it is installed: a heap fault then ends the program (with
-// "corrupted ..." and an abort) far more often than by chance, so a faulty exit shows.
+// "corrupted ..." and an abort) far more often than by chance, so a faulty exit shows. A program
+// built with AddressSanitizer checks its heap itself, and its allocator must be the only one.
 inline std::map<std::string, std::string> heapCheckingEnvironment() {
+#if defined(__SANITIZE_ADDRESS__)
+    return {};
+#endif
     for (const char* library :
          {"/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0", "/usr/lib/aarch64-linux-gnu/libc_malloc_debug.so.0",
           "/usr/lib64/libc_malloc_debug.so.0", "/lib64/libc_malloc_debug.so.0"}) {

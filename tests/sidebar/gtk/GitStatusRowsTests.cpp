@@ -88,8 +88,10 @@ protected:
 
     void TearDown() override {
         coordinator.reset();
-        rootList.reset();
+        // The root list's outline out of the window before the list that owns it goes: its rows
+        // are torn down while it is still there to hear it.
         window.unset_child();
+        rootList.reset();
         controller->tearDown();
         test::runMainLoopFor(10ms);
     }

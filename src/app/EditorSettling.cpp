@@ -3,11 +3,10 @@
 #include <glibmm/main.h>
 #include <nlohmann/json.hpp>
 
+#include "editor/EditorWebViewInput.h"
 #include "editor/WebModuleBridge.h"
 #include "platform/Log.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
-
-#include <webkit/webkit.h>
 
 namespace penvarro::app {
 
@@ -25,8 +24,7 @@ platform::Task<void> settleEditorPages(std::vector<std::shared_ptr<editor::WebMo
     for (const auto& bridge : bridges) {
         // A page whose web process no longer answers would only run the patience out: what the
         // program holds of its text is all there is.
-        if (auto* webView = bridge ? bridge->webView() : nullptr;
-            webView && !webkit_web_view_get_is_web_process_responsive(webView)) {
+        if (editor::EditorWebViewInput::pageIsHung(bridge ? bridge->webView() : nullptr)) {
             editorSettlingLog().notice("An editor page does not answer: its text is taken as the program holds it");
             continue;
         }

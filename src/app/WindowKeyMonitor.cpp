@@ -42,7 +42,7 @@ WindowKeyMonitor::WindowKeyMonitor(Ports ports)
     unansweringPages_ = platform::NotificationCenter::defaultCenter().addObserver(
         editor::EditorWebViewInput::responsivenessChangedNotification, [this](const platform::Notification& note) {
             auto* webView = static_cast<WebKitWebView*>(const_cast<void*>(note.object));
-            if (!webView || webkit_web_view_get_is_web_process_responsive(webView)) return;
+            if (!editor::EditorWebViewInput::pageIsHung(webView)) return;
             if (const auto waiting = commandKeyQueue_.waitingForPage(); waiting > 0) {
                 windowKeyMonitorLog().notice("An editor page stopped answering: {} command key(s) it held run now",
                                              waiting);
@@ -103,7 +103,7 @@ bool WindowKeyMonitor::handleCommandKey(guint keyval, guint keycode, Gdk::Modifi
     bool inPage = false;
     for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
         if (WEBKIT_IS_WEB_VIEW(widget->gobj()) &&
-            webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(widget->gobj())))
+            !editor::EditorWebViewInput::pageIsHung(WEBKIT_WEB_VIEW(widget->gobj())))
             inPage = true;
     }
     CommandKeyQueue::Press press;

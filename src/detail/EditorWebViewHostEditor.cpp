@@ -181,7 +181,7 @@ void EditorWebViewHostEditor::exitDiffMode() {
 void EditorWebViewHostEditor::reloadEditor() {
     // A web process that does not answer takes no new page either: it is ended, and every page
     // it ran loads again as after a crash, with the text the program holds.
-    if (auto* webView = view_->webView(); webView && !webkit_web_view_get_is_web_process_responsive(webView)) {
+    if (auto* webView = view_->webView(); editor::EditorWebViewInput::pageIsHung(webView)) {
         editorWebViewHostEditorLog().notice("[EditorView] Ending the editor's web process, which does not answer");
         webkit_web_view_terminate_web_process(webView);
         return;

@@ -668,6 +668,10 @@ void EditorWebViewInput::webProcessResponsivenessChanged(bool responsive) {
     platform::NotificationCenter::defaultCenter().post(responsivenessChangedNotification, view->webView());
 }
 
+bool EditorWebViewInput::pageIsHung(WebKitWebView* webView) {
+    return webView && !webkit_web_view_get_is_web_process_responsive(webView);
+}
+
 void EditorWebViewInput::webProcessTerminated(bool exceededMemory) {
     auto view = view_.lock();
     if (!view) return;

@@ -18,6 +18,7 @@ typedef struct _GtkEventController GtkEventController;
 typedef struct _GtkDropTarget GtkDropTarget;
 typedef struct _GdkDrop GdkDrop;
 typedef struct _GdkDisplay GdkDisplay;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace penvarro::platform {
 class UndoManager;
@@ -122,6 +123,9 @@ public:
     // Posted on the default notification centre (object: the web view) when an editor's web
     // process stops answering or answers again.
     static constexpr const char* responsivenessChangedNotification = "EditorWebProcessResponsivenessChanged";
+    // True when the page of `webView` is taken as not answering: what the program holds of its
+    // text is then all there is, and nothing it was sent comes back on its own.
+    static bool pageIsHung(WebKitWebView* webView);
 
 private:
     EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);

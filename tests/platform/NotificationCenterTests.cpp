@@ -1,5 +1,6 @@
 #include "platform/NotificationCenter.h"
 
+#include "GuardedPlace.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -89,12 +90,23 @@ TEST(NotificationCenter, PostsFromOtherThreadsArriveOnTheMainThread) {
     EXPECT_EQ(deliveredOn, std::this_thread::get_id());
 }
 
+// A post queued from another thread to a center that is destroyed before the main loop delivers
+// it is dropped: nothing of the gone center is touched, while a post queued after it to another
+// center still arrives.
 TEST(NotificationCenter, QueuedPostToADestroyedCenterIsDropped) {
-    auto center = std::make_unique<NotificationCenter>();
-    std::thread([&] { center->post("N"); }).join();
-    center.reset();
-    penvarro::test::runMainLoopFor(std::chrono::milliseconds(20));
-    SUCCEED();
+    penvarro::test::GuardedPlace<NotificationCenter> place;
+    auto& gone = place.make();
+    auto heard = gone.addObserver("N", [](const Notification&) {});
+    std::thread([&] { gone.post("N"); }).join();
+    place.vacate();
+
+    NotificationCenter later;
+    bool arrived = false;
+    auto observer = later.addObserver("Later", [&](const Notification&) { arrived = true; });
+    std::thread([&] { later.post("Later"); }).join();
+    ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return arrived; }));
+    EXPECT_FALSE(place.touched()) << "the queued post reached the destroyed center";
+    EXPECT_FALSE(heard.isActive());
 }
 
 TEST(NotificationCenter, HandleOutlivingItsCenterIsHarmless) {

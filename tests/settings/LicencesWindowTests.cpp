@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "GuardedPlace.h"
 #include "SettingsTestSupport.h"
 #include "TestSupport.h"
 #include "settings/LicenceTextChunker.h"
@@ -88,13 +89,19 @@ TEST_F(LicencesWindowTest, AnEmptyFileLeavesTheViewEmpty) {
 }
 
 // Shown and gone before the main loop turns again: the reading, due on that turn, reads nothing of
-// the controller (a build with AddressSanitizer sees a read of it as a use after free).
+// the controller.
 TEST_F(LicencesWindowTest, AControllerGoneBeforeItsReadingStartsIsNotRead) {
-    auto controller = std::make_unique<OpenSourceLicensesWindowController>(
-        dir.write("OpenSourceLicenses.txt", "notices"));
-    controller->showWindow();
-    controller.reset();
-    test::runMainLoopFor(100ms);
+    test::GuardedPlace<OpenSourceLicensesWindowController> place;
+    place.make(dir.write("OpenSourceLicenses.txt", "notices")).showWindow();
+    place.vacate();
+    // A turn after the one the reading was due on.
+    bool turned = false;
+    platform::detach([&turned]() -> platform::Task<void> {
+        co_await platform::yieldOnce();
+        turned = true;
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return turned; }));
+    EXPECT_FALSE(place.touched()) << "the reading read the gone controller";
 }
 
 TEST_F(LicencesWindowTest, EscapeClosesTheWindow) {

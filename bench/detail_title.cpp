@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "detail/DocumentTitleRules.h"
+#include "ScriptedFileOperationWindow.h"
 #include "filetree/FileOperationService.h"
 #include "platform/Defaults.h"
 #include "platform/DocumentFramework.h"
@@ -47,9 +48,9 @@ void BM_TitleRenameCommit(benchmark::State& state) {
         const std::string shownID = window->file()->id();
 
         const auto& service = window->services().fileOperationService();
-        auto operations = std::make_shared<filetree::FileOperationWindow>();
-        operations->undoManager = std::make_shared<platform::UndoManager>();
-        service->window = operations;
+        auto operations = std::make_shared<test::ScriptedFileOperationWindow>();
+        operations->undo = std::make_shared<platform::UndoManager>();
+        service->setDelegate(operations);
         const detail::TitleRenameFunction rename = [&](const FileURL& from, const FileURL& to) {
             return service->rename(from, to);
         };
@@ -69,7 +70,7 @@ void BM_TitleRenameCommit(benchmark::State& state) {
             current = result.to;
             forward = !forward;
         }
-        state.counters["undoSteps"] = operations->undoManager->canUndo() ? 1 : 0;
+        state.counters["undoSteps"] = operations->undo->canUndo() ? 1 : 0;
     }
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "filetree/FileOperationService.h"
+#include "ScriptedFileOperationWindow.h"
 #include "filetree/LiveFileTreeLoader.h"
 #include "filetree/SidebarController.h"
 #include "platform/FileMove.h"
@@ -48,8 +49,8 @@ struct Harness {
                                            std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr,
                                            &defaults, &settings});
         service = FileOperationService::make(sidebar, nullptr);
-        window->undoManager = std::make_shared<platform::UndoManager>();
-        service->window = window;
+        window->undo = std::make_shared<platform::UndoManager>();
+        service->setDelegate(window);
     }
     ~Harness() {
         sidebar->tearDown();
@@ -68,7 +69,7 @@ struct Harness {
     model::SidebarSettings settings;
     std::shared_ptr<SidebarController> sidebar;
     std::shared_ptr<FileOperationService> service;
-    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    std::shared_ptr<test::ScriptedFileOperationWindow> window = std::make_shared<test::ScriptedFileOperationWindow>();
 };
 
 void BM_RenameWithUndo(benchmark::State& state) {

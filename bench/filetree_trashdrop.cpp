@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "filetree/FileOperationService.h"
+#include "ScriptedFileOperationWindow.h"
 
 namespace filetreeTrashdropBench {
 
@@ -113,9 +114,9 @@ T runWithHeartbeat(platform::Task<T> task) {
 void BM_Trash1000(benchmark::State& state) {
     Scratch scratch("penvarro-bench-trash");
     auto service = FileOperationService::make(nullptr, nullptr);
-    auto window = std::make_shared<filetree::FileOperationWindow>();
-    window->undoManager = std::make_shared<platform::UndoManager>();
-    service->window = window;
+    auto window = std::make_shared<test::ScriptedFileOperationWindow>();
+    window->undo = std::make_shared<platform::UndoManager>();
+    service->setDelegate(window);
     Heartbeat heartbeat;
     std::size_t trashed = 0;
     for (auto _ : state) {
@@ -160,9 +161,9 @@ void BM_DropCopy1GB(benchmark::State& state) {
     }
     ::sync();
     auto service = FileOperationService::make(nullptr, nullptr);
-    auto window = std::make_shared<filetree::FileOperationWindow>();
-    window->undoManager = std::make_shared<platform::UndoManager>();
-    service->window = window;
+    auto window = std::make_shared<test::ScriptedFileOperationWindow>();
+    window->undo = std::make_shared<platform::UndoManager>();
+    service->setDelegate(window);
     Heartbeat heartbeat;
     bool ok = true;
     for (auto _ : state) {

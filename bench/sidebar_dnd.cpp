@@ -3,6 +3,7 @@
 // 10,000-row tree (under a display: run penvarro_bench under xvfb-run; skips without one), and
 // one inline rename commit with its undo registration and tree update.
 #include "filetree/FileOperationService.h"
+#include "ScriptedFileOperationWindow.h"
 #include "filetree/LiveFileTreeLoader.h"
 #include "filetree/SidebarController.h"
 #include "gtk_bench_support.h"
@@ -157,9 +158,9 @@ void Commit(benchmark::State& state) {
     bench::spinUntil([&] { return controller->fileTreeRoot() != nullptr; });
     auto service = filetree::FileOperationService::make(controller, nullptr);
     auto undo = std::make_shared<platform::UndoManager>();
-    auto window = std::make_shared<filetree::FileOperationWindow>();
-    window->undoManager = undo;
-    service->window = window;
+    auto window = std::make_shared<test::ScriptedFileOperationWindow>();
+    window->undo = undo;
+    service->setDelegate(window);
     bool renamed = false;
     for (auto _ : state) {
         const auto from = tree.appending(renamed ? "renamed.md" : "note-100.md");

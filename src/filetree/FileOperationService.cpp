@@ -129,8 +129,8 @@ platform::Result<FileURL, FileOperationService::Error> FileOperationService::tra
 // --- Undo plumbing ---
 
 std::shared_ptr<platform::UndoManager> FileOperationService::undoManager() const {
-    auto current = window.lock();
-    return current ? current->undoManager : nullptr;
+    auto delegate = delegate_.lock();
+    return delegate ? delegate->undoManager() : nullptr;
 }
 
 namespace {
@@ -175,10 +175,10 @@ void FileOperationService::registerUndo(std::function<void(FileOperationService&
 void FileOperationService::presentUndoAlert(documents::Alert (*notice)(const std::string& name,
                                                                        FileOperationPrompts::Window window),
                                             const std::string& name) {
-    auto current = window.lock();
-    if (!current || !current->alertPresenter) return;
-    auto alert = notice(name, current->windowController.lock());
-    auto presenter = current->alertPresenter;
+    auto delegate = delegate_.lock();
+    auto presenter = delegate ? delegate->alertPresenter() : nullptr;
+    if (!presenter) return;
+    auto alert = notice(name, delegate->alertWindow());
     // Nothing waits for the answer.
     platform::detach(
         [presenter, alert]() -> platform::Task<void> {
@@ -198,16 +198,13 @@ platform::Task<bool> FileOperationService::prepareForDeleting(URLs urls) {
 
 void FileOperationService::finishTrashing(const URLs& urls) {
     // Without an undo manager there is no step to hand on.
-    if (undoManager() && closeWithTrashedFiles && closeWithTrashedFiles(urls)) return;
+    auto delegate = delegate_.lock();
+    if (delegate && delegate->undoManager() && delegate->closeWithTrashedFiles(urls)) return;
     finishDeleting(urls);
 }
 
 void FileOperationService::finishDeleting(const URLs& urls) {
-    if (finishDeletingFiles) {
-        finishDeletingFiles(urls);
-    } else if (windowState) {
-        windowState->documentController().closeCurrentFileIfAffected(urls);
-    }
+    if (windowState) windowState->documentController().closeCurrentFileIfAffected(urls);
 }
 
 // --- Relocation bookkeeping ---
@@ -216,10 +213,7 @@ void FileOperationService::notifyRelocation(const FileURL& from, const FileURL& 
     if (from == to) return;
     updateNewFileUndoTokens(from, to);
     if (relocateVersions) relocateVersions(from, to);
-    if (onFileRelocated) {
-        onFileRelocated(from, to);
-        return;
-    }
+    if (auto delegate = delegate_.lock(); delegate && delegate->itemRelocated(from, to)) return;
     if (sidebarController) sidebarController->handleFileMoved(from, to);
     if (windowState) windowState->documentController().updateDocumentURL(from, to);
 }

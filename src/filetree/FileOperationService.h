@@ -54,14 +54,30 @@ public:
     virtual FileOperationDocumentController& documentController() = 0;
 };
 
-// The window a service acts for: its undo manager, where its alerts go and what they attach
-// to. The service holds it weakly; without it the disk still changes but nothing is
-// registered for undo and no alert is shown.
-struct FileOperationWindow {
-    std::shared_ptr<platform::UndoManager> undoManager;
-    std::shared_ptr<documents::AlertPresenter> alertPresenter;
-    // What the alerts attach to; held weakly, since the window controller owns this record.
-    std::weak_ptr<platform::DocumentWindowController> windowController;
+// What the window a service acts for does for its file operations: where their undo steps and
+// alerts go, how a rename or move reaches every window showing the item, and what the window does
+// when its file goes to the Trash or comes back. The window implements it; the service holds it
+// weakly, and without one the disk still changes, but nothing is registered for undo, no alert is
+// shown, and only the service's own tree and document follow a rename or move.
+class FileOperationDelegate {
+public:
+    virtual ~FileOperationDelegate() = default;
+    // Where the operations register their undo steps; none: nothing is registered.
+    virtual std::shared_ptr<platform::UndoManager> undoManager() const = 0;
+    // Where their alerts go (none: no alert is shown), and the window the alerts attach to.
+    virtual std::shared_ptr<documents::AlertPresenter> alertPresenter() const = 0;
+    virtual std::shared_ptr<platform::DocumentWindowController> alertWindow() const = 0;
+    // An item was renamed or moved: true when every window showing it followed (this window's
+    // tree and document among them); false leaves that to the service's own tree and document.
+    virtual bool itemRelocated(const platform::FileURL& from, const platform::FileURL& to) = 0;
+    // Asked first after a Trash move (not an undo) took items away, its undo step registered as
+    // the manager's last step (or, inside a redo, as the step that redo builds): true when the
+    // window closes with its file there and hands that step on; false leaves the usual finishing
+    // (the document controller closes the file).
+    virtual bool closeWithTrashedFiles(const std::vector<platform::FileURL>& urls) = 0;
+    // Shows again a file the window showed when it went to the Trash, now that an undo brought
+    // it back (the undo's redo step is the manager's last redo step by then).
+    virtual void reopenFile(const platform::FileURL& url) = 0;
 };
 
 // A window's undoable file operations: rename, move, new document and new folder. Every
@@ -69,7 +85,6 @@ struct FileOperationWindow {
 // documents and the version store where things went, then registers its inverse with the
 // window's undo manager. Nothing is deleted outright: what leaves its place goes to the
 // Trash. Main thread only; create with make().
-// Wider than 40: the window sets its hooks as plain fields, and each file operation has its call.
 class FileOperationService : public std::enable_shared_from_this<FileOperationService> {
 public:
     using FileURL = platform::FileURL;
@@ -95,20 +110,9 @@ public:
 
     // --- Fields ---
     std::shared_ptr<SidebarController> sidebarController; // may be null (no tree shown)
-    std::weak_ptr<FileOperationWindow> window;
-    FileOperationWindowState* windowState = nullptr; // owns the service; may be null
-    // Replaces the service's own tree and document updates after a rename or move (the
-    // window content installs the broadcast to every window).
-    RelocationHandler onFileRelocated;
-    // Told after items went to the Trash (replaces closing the window's document).
-    std::function<void(const URLs&)> finishDeletingFiles;
-    // Asked first after a Trash move (not an undo) took items away, its undo step registered as
-    // the manager's last step (or, inside a redo, as the step that redo builds): true when the
-    // window closes with its file there and hands that step on; false leaves the usual finishing.
-    std::function<bool(const URLs&)> closeWithTrashedFiles;
-    // Shows again a file the window showed when it went to the Trash, now that an undo brought
-    // it back (the undo's redo step is the manager's last redo step by then).
-    std::function<void(const FileURL&)> reopenFile;
+    FileOperationWindowState* windowState = nullptr;      // owns the service; may be null
+    // The window the service acts for (held weakly).
+    void setDelegate(std::weak_ptr<FileOperationDelegate> delegate) { delegate_ = std::move(delegate); }
     std::unordered_map<FileURL, TokenPtr> newFileUndoTokensByOriginalURL;
     std::optional<FileURL> pendingFolderUndoGroup;
     // Carries stored versions along with a relocated item (once per operation); starts as
@@ -218,7 +222,7 @@ private:
     // Asks the window's document controller before `urls` go away: a save when its file is
     // among them. False stops the operation.
     platform::Task<bool> prepareForDeleting(URLs urls);
-    // Tells after `urls` went away (the hook, else the document controller).
+    // Tells the document controller after `urls` went away.
     void finishDeleting(const URLs& urls);
     // finishDeleting after a Trash move, unless the window closes with its file.
     void finishTrashing(const URLs& urls);
@@ -234,6 +238,7 @@ private:
     TokenPtr storeNewToken(const FileURL& url);
     void closeNewFolderGroup(bool nameIt);
 
+    std::weak_ptr<FileOperationDelegate> delegate_;
     std::weak_ptr<platform::UndoManager> pendingGroupManager_; // where the pending group is open
     std::uint64_t registrations_ = 0;                          // undo registrations made so far
 };

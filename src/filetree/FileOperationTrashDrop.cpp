@@ -178,13 +178,14 @@ void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& b
     registerUndo([destination](FileOperationService& service) { service.redoTrash(destination); }, moveToTrashName,
                  {destination});
     // The window showed the file (or one inside the folder) when it went: it shows it again.
-    if (shownFile && reopenFile) {
+    auto delegate = shownFile ? delegate_.lock() : nullptr;
+    if (delegate) {
         const std::string prefix = before.standardized().path() + "/";
         const std::string shown = shownFile->standardized().path();
         if (shown.compare(0, prefix.size(), prefix) == 0) {
-            reopenFile(destination.appending(shown.substr(prefix.size())));
+            delegate->reopenFile(destination.appending(shown.substr(prefix.size())));
         } else {
-            reopenFile(destination);
+            delegate->reopenFile(destination);
         }
     }
 }
@@ -212,12 +213,12 @@ void FileOperationService::redoTrash(const FileURL& url) {
 // --- Drop ---
 
 platform::Task<DropConflictResolution> FileOperationService::askConflictResolution(URLs clashes) {
-    auto current = window.lock();
-    if (!current || !current->alertPresenter) co_return DropConflictResolution::keepBoth;
+    auto delegate = delegate_.lock();
+    auto presenter = delegate ? delegate->alertPresenter() : nullptr;
+    if (!presenter) co_return DropConflictResolution::keepBoth;
     auto alert = FileOperationPrompts::dropConflictQuestion(clashes.size(), clashes[0].lastPathComponent());
-    alert.window = current->windowController.lock();
-    auto presenter = current->alertPresenter;
-    current.reset();
+    alert.window = delegate->alertWindow();
+    delegate.reset();
     auto shown = presenter->present(std::move(alert));
     int response = co_await std::move(shown);
     if (response == documents::alertFirstButton) co_return DropConflictResolution::replace;

@@ -160,18 +160,12 @@ void PenvarroWindowController::configureWindow() {
     windowState_->adoptDocumentController(documentController_);
     // The window's file operations register their undo steps with this window and attach their
     // alerts to it; a rename or move reaches every window showing the item.
-    fileOperationWindow_ = std::make_shared<filetree::FileOperationWindow>();
-    fileOperationWindow_->undoManager = undoManager_;
-    fileOperationWindow_->alertPresenter = context_.documentServices.document.alerts;
-    fileOperationWindow_->windowController = weak_from_this();
-    const auto& fileOperations = windowState_->services().fileOperationService();
-    fileOperations->window = fileOperationWindow_;
+    fileOperations_ = std::make_shared<WindowFileOperations>(
+        WindowFileOperations::Parts{undoManager_, context_.documentServices.document.alerts, weak_from_this(),
+                                    context_.registry},
+        undoSteps_);
+    windowState_->services().fileOperationService()->setDelegate(fileOperations_);
     undoSteps_.install();
-    if (auto* registry = context_.registry) {
-        fileOperations->onFileRelocated = [registry](const platform::FileURL& from, const platform::FileURL& to) {
-            registry->propagateFileRelocation(from, to);
-        };
-    }
     // A command-line client waiting for a file hears when the window lets it go.
     std::weak_ptr<cli::CLISocketServer> server = appState->cliSocketServer();
     documentController_->signalFileClosed = [server](const platform::FileURL& url) {

@@ -25,6 +25,7 @@
 #include "windows/PenvarroWindow.h"
 #include "windows/ToolbarModel.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/WindowFileOperations.h"
 #include "windows/WindowHistoryNavigation.h"
 #include "windows/WindowMoreMenu.h"
 #include "windows/WindowPageDelegate.h"
@@ -37,10 +38,6 @@ class Box;
 class Button;
 class Widget;
 } // namespace Gtk
-
-namespace penvarro::filetree {
-struct FileOperationWindow;
-}
 
 namespace penvarro::platform {
 class Defaults;
@@ -243,8 +240,6 @@ private:
     std::shared_ptr<documents::DocumentController> documentController_;
     std::shared_ptr<platform::gtk::TabPage> page_;
     std::shared_ptr<platform::UndoManager> undoManager_;
-    // What the window's file operations act for (they hold it weakly).
-    std::shared_ptr<filetree::FileOperationWindow> fileOperationWindow_;
     PenvarroWindow window_;
     bool didFinishSetup_ = false;
     std::shared_ptr<platform::ObservationLoop> fileChangeLoop_;
@@ -255,6 +250,9 @@ private:
     WindowHistoryNavigation navigation_{*this};
     WindowToolbar toolbar_{*this};
     WindowUndoSteps undoSteps_{*this};
+    // What the window's file operations act for (they hold it weakly); after the undo steps it
+    // calls, so it goes first.
+    std::shared_ptr<WindowFileOperations> fileOperations_;
     WindowMoreMenu moreMenu_{*this};                     // after the toolbar whose button it uses
     std::unique_ptr<ChromeAutoHideView> chromeView_;     // after the toolbar view it uses
     std::unique_ptr<NativeChromeAutoHide> nativeChrome_; // after the view it uses

@@ -38,14 +38,6 @@ void WindowUndoSteps::install() {
         auto keep = alive.lock();
         return !keep || undoStepShows(subjects, shownFiles());
     });
-    const auto& fileOperations = site_.windowState()->services().fileOperationService();
-    fileOperations->closeWithTrashedFiles = [alive, this](const std::vector<platform::FileURL>& urls) {
-        auto keep = alive.lock();
-        return keep && closeWithTrashedFiles(urls);
-    };
-    fileOperations->reopenFile = [alive, this](const platform::FileURL& url) {
-        if (auto keep = alive.lock()) reopen(url);
-    };
 }
 
 ShownFiles WindowUndoSteps::shownFiles() const {

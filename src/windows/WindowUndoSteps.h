@@ -66,17 +66,16 @@ public:
     WindowUndoSteps(const WindowUndoSteps&) = delete;
     WindowUndoSteps& operator=(const WindowUndoSteps&) = delete;
 
-    // Ties the window's undo manager and file operations to the window (once they exist).
+    // Ties the window's undo manager to the window (once it exists).
     void install();
     // What the window shows of the files now.
     ShownFiles shownFiles() const;
-
-private:
     // The window's own Trash move took its file: true when the tab closes with it.
     bool closeWithTrashedFiles(const std::vector<platform::FileURL>& urls);
     // An undo brought back a file this window showed when it went to the Trash.
     void reopen(const platform::FileURL& url);
 
+private:
     WindowUndoSite& site_;
 };
 

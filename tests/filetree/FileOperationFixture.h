@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ScriptedAlertPresenter.h"
+#include "ScriptedFileOperationWindow.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LiveFileTreeLoader.h"
 #include "filetree/SidebarController.h"
@@ -96,9 +97,9 @@ protected:
         service->relocateVersions = [this](const platform::FileURL& from, const platform::FileURL& to) {
             versionMoves.push_back(from.lastPathComponent() + " -> " + to.lastPathComponent());
         };
-        window->undoManager = undo;
-        window->alertPresenter = alerts;
-        service->window = window;
+        window->undo = undo;
+        window->alerts = alerts;
+        service->setDelegate(window);
     }
     ~FileOperationTest() override { sidebar->tearDown(); }
 
@@ -136,7 +137,7 @@ protected:
     std::shared_ptr<filetree::FileOperationService> service;
     std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    std::shared_ptr<test::ScriptedFileOperationWindow> window = std::make_shared<test::ScriptedFileOperationWindow>();
     std::vector<std::string> versionMoves;
 };
 

@@ -165,15 +165,11 @@ TEST_F(FileOpsNewItems, UndoAfterTheFileWentAwayDoesNothing) {
     EXPECT_EQ(service->newFileUndoTokensByOriginalURL.size(), 1u) << "the token stays";
 }
 
-TEST_F(FileOpsNewItems, TheDeletionHookReplacesTheDocumentController) {
-    std::vector<std::string> finished;
-    service->finishDeletingFiles = [&](const std::vector<FileURL>& urls) {
-        finished.push_back(test::RecordingDocuments::join(urls));
-    };
+// Undoing a new document takes it away from the window's document controller too.
+TEST_F(FileOpsNewItems, UndoingANewDocumentClosesItInTheWindow) {
     ASSERT_TRUE(service->createNewDocument(url("")));
     undo->undo();
-    EXPECT_EQ(finished, std::vector<std::string>{"Untitled.md"});
-    EXPECT_TRUE(state.documents->calls.empty());
+    EXPECT_EQ(state.documents->calls, std::vector<std::string>{"close Untitled.md"});
 }
 
 TEST_F(FileOpsNewItems, FailuresAndNoWindow) {
@@ -186,7 +182,7 @@ TEST_F(FileOpsNewItems, FailuresAndNoWindow) {
     EXPECT_EQ(undo->groupingLevel(), 0);
     EXPECT_FALSE(undo->canUndo());
 
-    service->window.reset();
+    service->setDelegate({});
     ASSERT_TRUE(service->createNewDocument(url("")));
     EXPECT_TRUE(exists("Untitled.md"));
     EXPECT_EQ(service->newFileUndoTokensByOriginalURL.size(), 1u);

@@ -187,7 +187,7 @@ TEST_F(FileOpsRename, WithoutAWindowTheDiskChangesAndNothingIsRegistered) {
     write("a.md", "A");
     write("b.md", "B");
     showTree();
-    service->window.reset();
+    service->setDelegate({});
     ASSERT_TRUE(service->rename(url("a.md"), url("c.md")));
     EXPECT_TRUE(inTree("c.md"));
     ASSERT_TRUE(move("b.md", "")); // same folder: b.md is taken by itself, so "b 2.md"
@@ -204,9 +204,10 @@ TEST_F(FileOpsRename, ARenameMovesTheTokensAndTellsTheWindowsOnce) {
     auto token = std::make_shared<FileOperationService::NewFileUndoToken>(url("folder/x.md"));
     service->newFileUndoTokensByOriginalURL[token->originalURL] = token;
     std::vector<std::string> told;
-    service->onFileRelocated = [&](const FileURL& from, const FileURL& to) {
+    window->relocates = [&](const FileURL& from, const FileURL& to) {
         told.push_back(from.lastPathComponent() + " -> " + to.lastPathComponent() +
                        (token->currentURL == url("renamed/x.md") ? " (token moved)" : " (token not moved)"));
+        return true;
     };
 
     ASSERT_TRUE(service->rename(url("folder"), url("renamed")));

@@ -179,13 +179,13 @@ TEST_F(FileOpsTrash, TheWindowsFileGoesWithAStepThatShowsItAgainOnUndo) {
     write("c.md", "C");
     showTree();
     std::vector<std::string> closings, reopened;
-    service->closeWithTrashedFiles = [&](const URLs& urls) {
+    window->closesWithTrashedFiles = [&](const URLs& urls) {
         std::string text = undo->undoActionName() + ":";
         for (const auto& u : urls) text += " " + u.lastPathComponent();
         closings.push_back(text);
         return false;
     };
-    service->reopenFile = [&](const FileURL& u) { reopened.push_back(u.path().substr(root.string().size() + 1)); };
+    window->reopens = [&](const FileURL& u) { reopened.push_back(u.path().substr(root.string().size() + 1)); };
 
     state.documents->currentFile = url("a.md");
     ASSERT_TRUE(platform::runBlocking(service->moveToTrash(url("a.md"))));
@@ -378,7 +378,7 @@ TEST_F(FileOpsDrop, ReplacingTheOpenDocumentClosesItThroughTheHooks) {
 }
 
 TEST_F(FileOpsDrop, WithoutAWindowClashesKeepBoth) {
-    service->window.reset();
+    service->setDelegate({});
     write("src/a.md", "new");
     write("dest/a.md", "old");
     EXPECT_EQ(names(drop({"src/a.md"}, "dest", DropOperation::move)), std::vector<std::string>{"dest/a 2.md"});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SidebarRootSupport.h"
+#include "ScriptedFileOperationWindow.h"
 #include "platform/UndoManager.h"
 
 namespace inlineRenameCommitTests {
@@ -24,8 +25,8 @@ namespace {
 class InlineRenameCommitTest : public testing::Test {
 protected:
     void SetUp() override {
-        window->undoManager = undo;
-        fixture.service->window = window;
+        window->undo = undo;
+        fixture.service->setDelegate(window);
         tree = fixture.folder("tree");
         notes = FileURL::fromPath(fixture.dir.write("tree/notes.md", "notes"));
         fixture.dir.write("tree/b.md", "b");
@@ -38,7 +39,7 @@ protected:
 
     test::SidebarRootFixture fixture;
     std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
-    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    std::shared_ptr<test::ScriptedFileOperationWindow> window = std::make_shared<test::ScriptedFileOperationWindow>();
     FileURL tree;
     FileURL notes;
 };

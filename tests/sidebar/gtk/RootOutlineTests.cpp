@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../SidebarRootSupport.h"
+#include "ScriptedFileOperationWindow.h"
 #include "editing/FileTagPick.h"
 #include "platform/UndoManager.h"
 #include "sidebar/SidebarDragContent.h"
@@ -55,8 +56,8 @@ protected:
     }
 
     void SetUp() override {
-        window->undoManager = undo;
-        service->window = window;
+        window->undo = undo;
+        service->setDelegate(window);
         source->onOpenFile = [this](const FileURL& url) { opened.push_back(url.lastPathComponent()); };
         pin({"Alpha", "Beta"});
         root_ = SidebarRootOutline::create(source);
@@ -156,7 +157,7 @@ protected:
     }
 
     std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
-    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    std::shared_ptr<test::ScriptedFileOperationWindow> window = std::make_shared<test::ScriptedFileOperationWindow>();
     std::shared_ptr<SidebarRootOutline> root_;
     std::unique_ptr<Gtk::Window> window_;
     std::vector<std::string> opened;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../SidebarRootSupport.h"
+#include "ScriptedFileOperationWindow.h"
 #include "model/FileTreeCache.h"
 #include "model/SidebarSnapshot.h"
 #include "platform/UndoManager.h"
@@ -48,8 +49,8 @@ protected:
     }
 
     void SetUp() override {
-        window->undoManager = undo;
-        service->window = window;
+        window->undo = undo;
+        service->setDelegate(window);
         for (int i = 0; i < 120; ++i) dir.write("Alpha/note" + std::to_string(100 + i) + ".md", "n");
         dir.write("Beta/b.md", "b");
         pin({"Alpha", "Beta"});
@@ -116,7 +117,7 @@ protected:
     }
 
     std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
-    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    std::shared_ptr<test::ScriptedFileOperationWindow> window = std::make_shared<test::ScriptedFileOperationWindow>();
     std::shared_ptr<SidebarViewController> pane_;
     std::unique_ptr<Gtk::Paned> split_;
     std::unique_ptr<Gtk::Window> window_;

@@ -387,7 +387,7 @@ std::optional<FileURL> FileOperationService::createNewDocument(const FileURL& fo
             return std::nullopt;
         }
     }
-    if (sidebarController) sidebarController->tree().handleFileCreated(url, false);
+    if (sidebarController) sidebarController->handleFileCreated(url, false);
     auto token = storeNewToken(url);
     if (auto undo = undoManager()) registerDocumentUndo(*undo, weak_from_this(), token);
     return url;
@@ -466,7 +466,7 @@ void FileOperationService::redoNewDocument(const FileURL& folder, const FileURL&
             return;
         }
     }
-    if (sidebarController) sidebarController->tree().handleFileCreated(url, false);
+    if (sidebarController) sidebarController->handleFileCreated(url, false);
     auto token = storeNewToken(url);
     if (auto undo = undoManager()) registerDocumentUndo(*undo, weak_from_this(), token);
 }
@@ -486,7 +486,7 @@ std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const F
             return std::nullopt;
         }
     }
-    if (sidebarController) sidebarController->tree().handleFileCreated(url, true);
+    if (sidebarController) sidebarController->handleFileCreated(url, true);
     auto undo = undoManager();
     if (openGroup && undo) {
         undo->beginUndoGrouping();
@@ -562,7 +562,7 @@ void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& t
         fileOperationServiceLog().error("Redo create folder failed: {}", restored.error().description());
         return;
     }
-    if (sidebarController) sidebarController->tree().handleFileCreated(formerURL, true);
+    if (sidebarController) sidebarController->handleFileCreated(formerURL, true);
     registerUndo([formerURL](FileOperationService& service) { service.undoNewFolder(formerURL); }, newFolderName,
                  {formerURL});
 }

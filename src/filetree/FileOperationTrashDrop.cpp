@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "filetree/FileOperationPrompts.h"
 #include "filetree/FileOperationService.h"
@@ -174,7 +175,7 @@ void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& b
             return;
         }
     }
-    if (sidebarController) sidebarController->tree().handleFileCreated(destination, isFolder);
+    if (sidebarController) sidebarController->handleFileCreated(destination, isFolder);
     registerUndo([destination](FileOperationService& service) { service.redoTrash(destination); }, moveToTrashName,
                  {destination});
     // The window showed the file (or one inside the folder) when it went: it shows it again.
@@ -320,14 +321,19 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
         }
 
         std::optional<Error> failed;
+        bool copiedFolder = false;
         if (operation == DropOperation::copy) {
             std::string from = source.path();
             std::string to = target.path();
             auto options = copyOptions;
-            auto work = platform::runInBackground(
-                [from, to, options] { return platform::FileCopy::copy(from, to, options); });
+            // What the copy is, asked where it was made: the main thread waits on no disk.
+            auto work = platform::runInBackground([from, to, options] {
+                auto copied = platform::FileCopy::copy(from, to, options);
+                return std::pair(copied, copied && isFolderNoFollow(FileURL(std::filesystem::path(to))));
+            });
             auto copied = co_await std::move(work);
-            if (!copied) failed = copied.error();
+            if (!copied.first) failed = copied.first.error();
+            copiedFolder = copied.second;
         } else {
             auto renamed = FileMove::renameNoReplace(source.path(), target.path());
             if (!renamed) failed = renamed.error();
@@ -340,7 +346,7 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
         if (failed) co_return Outcome(platform::failure(*failed));
 
         if (operation == DropOperation::copy) {
-            if (sidebarController) sidebarController->tree().handleFileCreated(target, isFolderNoFollow(target));
+            if (sidebarController) sidebarController->handleFileCreated(target, copiedFolder);
             registerCopyUndo(target);
         } else {
             notifyRelocation(source, target);
@@ -382,7 +388,7 @@ void FileOperationService::redoCopy(const FileURL& trashedURL, const FileURL& co
         fileOperationTrashDropLog().error("Redo copy failed: {}", restored.error().description());
         return;
     }
-    if (sidebarController) sidebarController->tree().handleFileCreated(copy, isFolder);
+    if (sidebarController) sidebarController->handleFileCreated(copy, isFolder);
     registerCopyUndo(copy);
 }
 

@@ -190,8 +190,34 @@ void SidebarController::handleFileSystemChange(const URLSet& urls) {
 
 // --- Changes made by this window ---
 
+bool SidebarController::handleFileCreated(const FileURL& url, bool isDirectory) {
+    const bool added = tree_.handleFileCreated(url, isDirectory);
+    lookAtListedItem(url);
+    return added;
+}
+
 bool SidebarController::handleFileMoved(const FileURL& oldURL, const FileURL& newURL) {
-    return tree_.handleFileMoved(oldURL, newURL);
+    const bool moved = tree_.handleFileMoved(oldURL, newURL);
+    if (oldURL != newURL) lookAtListedItem(newURL);
+    return moved;
+}
+
+void SidebarController::lookAtListedItem(const FileURL& url) {
+    auto listed = tree_.urlNodeIndex.find(url);
+    if (listed == tree_.urlNodeIndex.end()) return;
+    NodePtr placed = listed->second;
+    auto look = dependencies_.fileLook;
+    if (!look) look = &SidebarFileTree::lookAtFile;
+    // A statx, the first bytes of a file whose name decides nothing and the tags' attribute: on a
+    // slow or network mount each can take long, so none of them runs on the main thread.
+    platform::detach([self = shared_from_this(), placed = std::move(placed), look]() -> platform::Task<void> {
+        auto reading = [look, url = placed->url(), isDirectory = placed->isDirectory()] {
+            return look(url, isDirectory);
+        };
+        auto work = platform::runInBackground(std::move(reading));
+        auto looked = co_await std::move(work);
+        self->tree_.applyLook(placed, std::move(looked));
+    });
 }
 
 void SidebarController::refreshFileTags(const std::vector<FileURL>& urls) {

@@ -65,6 +65,9 @@ public:
         model::SidebarSettings* settings = nullptr;
         // Folders whose files never move the tree (the machine's temporary folders unless given).
         std::optional<std::vector<std::filesystem::path>> temporaryDirectories = std::nullopt;
+        // How an item the tree gains by a file operation is looked at on the disk, on the
+        // background pool (SidebarFileTree::lookAtFile unless given).
+        std::function<FileNodeSnapshot(const platform::FileURL&, bool isDirectory)> fileLook = nullptr;
     };
 
     static std::shared_ptr<SidebarController> make(Dependencies dependencies);
@@ -111,7 +114,10 @@ public:
     void handleFileSystemChange(const URLSet& urls);
     // Loads the children of an expanded row (the end of its chain); true when applied.
     platform::Task<bool> loadChildren(NodePtr node);
-    // A file or folder was moved or renamed on disk: the tree follows.
+    // A file or folder was made, or moved or renamed, on disk: the tree lists it at once by its
+    // name, and what the disk says of it (its type, dates, how it opens, its tags) follows from a
+    // look on the background pool. True when its row was added.
+    bool handleFileCreated(const platform::FileURL& url, bool isDirectory);
     bool handleFileMoved(const platform::FileURL& oldURL, const platform::FileURL& newURL);
     // The tags of `urls` were changed: their rows show the new ones.
     void refreshFileTags(const std::vector<platform::FileURL>& urls);
@@ -151,6 +157,9 @@ private:
     void handleSidebarSettingsChange();
     void postReveal(const platform::FileURL& file, std::optional<platform::FileURL> navigationRoot);
     bool isTemporary(const platform::FileURL& folder) const;
+    // Looks at the item the tree lists at `url` on the background pool, then brings in what the
+    // disk said (unless the row was replaced or went meanwhile).
+    void lookAtListedItem(const platform::FileURL& url);
     // The options every load passes: the settings' two flags, the default excluded names.
     FileTreeLoadOptions loadOptions() const;
 

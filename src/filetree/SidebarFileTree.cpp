@@ -235,37 +235,106 @@ bool SidebarFileTree::restoreRemovedNode(const RemovedFileNode& record) {
     return true;
 }
 
-SidebarFileTree::NodePtr SidebarFileTree::makeFileNode(const FileURL& url, bool isDirectory) {
+SidebarFileTree::NodePtr SidebarFileTree::nodeByName(const FileURL& url, bool isDirectory, const NodePtr& previous) {
+    const FileURL nodeURL(url.path(), isDirectory);
+    const bool sameKind = previous && previous->isDirectory() == isDirectory && !previous->isPackage();
+    model::FileOpenability openability = model::FileOpenability::textEditor;
+    if (!isDirectory) {
+        // Until the disk is looked at, a name that decides nothing opens as the item did, or as text.
+        openability = model::FileOpenability::fromFileName(nodeURL).value_or(
+            sameKind ? previous->openability() : model::FileOpenability(model::FileOpenability::textEditor));
+    }
+    auto node = FileNode::make(nodeURL, isDirectory, false, openability,
+                               sameKind ? previous->fileTags : model::FileTagSet{});
+    if (sameKind) {
+        node->cachedModificationDate = previous->cachedModificationDate;
+        node->cachedCreationDate = previous->cachedCreationDate;
+    }
+    return node;
+}
+
+FileNodeSnapshot SidebarFileTree::lookAtFile(const FileURL& url, bool isDirectory) {
     struct statx info {};
     bool haveValues = ::statx(AT_FDCWD, url.path().c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                               STATX_TYPE | STATX_MTIME | STATX_BTIME, &info) == 0;
     const mode_t type = haveValues ? (info.stx_mode & S_IFMT) : 0;
     bool directory = haveValues ? type == S_IFDIR : isDirectory;
-    const FileURL nodeURL(url.path(), directory);
-    model::FileOpenability openability = model::FileOpenability::external;
+    FileNodeSnapshot looked;
+    looked.url = FileURL(url.path(), directory);
+    looked.isDirectory = directory;
+    looked.openability = model::FileOpenability::external;
     if (!haveValues) {
-        openability = model::FileOpenability::classify(nodeURL, directory, false);
+        looked.openability = model::FileOpenability::classify(looked.url, directory, false);
     } else if (type == S_IFDIR || type == S_IFREG) {
         model::FileOpenability::ResourceValues values;
         values.isDirectory = directory;
         values.isPackage = false;
-        openability = model::FileOpenability::classifyWithResourceValues(nodeURL, values).openability;
+        looked.openability = model::FileOpenability::classifyWithResourceValues(looked.url, values).openability;
     } else {
         // Links and special files go by name, as the listing takes them.
-        openability = model::FileOpenability::fromFileName(nodeURL).value_or(model::FileOpenability::external);
+        looked.openability = model::FileOpenability::fromFileName(looked.url)
+                                 .value_or(model::FileOpenability::external);
     }
-    model::FileTagSet tags;
-    if (haveValues && (type == S_IFDIR || type == S_IFREG)) tags = FileTagStore::read(nodeURL.path());
-    auto node = FileNode::make(nodeURL, directory, false, openability, std::move(tags));
+    if (haveValues && (type == S_IFDIR || type == S_IFREG)) looked.fileTags = FileTagStore::read(looked.url.path());
     if (haveValues) {
         auto toDate = [](const struct statx_timestamp& stamp) {
             return FileNode::Date(std::chrono::duration_cast<FileNode::Date::duration>(
                 std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
         };
-        if (info.stx_mask & STATX_MTIME) node->cachedModificationDate = toDate(info.stx_mtime);
-        if (info.stx_mask & STATX_BTIME) node->cachedCreationDate = toDate(info.stx_btime);
+        if (info.stx_mask & STATX_MTIME) looked.contentModificationDate = toDate(info.stx_mtime);
+        if (info.stx_mask & STATX_BTIME) looked.creationDate = toDate(info.stx_btime);
     }
-    return node;
+    return looked;
+}
+
+bool SidebarFileTree::applyLook(const NodePtr& placed, FileNodeSnapshot looked) {
+    if (!placed) return false;
+    auto found = urlNodeIndex.find(placed->url());
+    // Gone, or another node listed there since (a reload, a later operation): that one holds.
+    if (found == urlNodeIndex.end() || found->second != placed) return false;
+    const FileURL parentURL = parentOf(placed->url());
+    auto made = [&] {
+        auto node = FileNode::make(looked.url, looked.isDirectory, looked.isPackage, looked.openability,
+                                   std::move(looked.fileTags));
+        node->cachedModificationDate = looked.contentModificationDate;
+        node->cachedCreationDate = looked.creationDate;
+        return node;
+    };
+    if (placed->isDirectory() != looked.isDirectory || placed->isPackage() != looked.isPackage) {
+        // Another kind of row, which may sort elsewhere among its siblings.
+        auto removed = removeNodeFromTree(placed->url());
+        auto mutation = insertNode(made());
+        URLSet changed;
+        if (removed) changed.insert(removed->parentURL);
+        if (mutation) changed.insert(mutation->parentURL);
+        commitTreeChange(changed);
+        return !changed.empty();
+    }
+    if (placed->openability() != looked.openability) {
+        auto parent = urlNodeIndex.find(parentURL);
+        if (parent == urlNodeIndex.end() || !parent->second->children) return false;
+        auto& children = *parent->second->children;
+        auto position = std::find(children.begin(), children.end(), placed);
+        if (position == children.end()) return false;
+        // The same row in its place; what was read below a folder meanwhile stays.
+        auto node = made();
+        node->children = std::move(placed->children);
+        node->isExpanded = placed->isExpanded;
+        node->needsReload = placed->needsReload;
+        node->cachedDiskCompactSignature = std::move(placed->cachedDiskCompactSignature);
+        removeFromIndex(placed);
+        *position = node;
+        indexSubtree(node);
+        commitTreeChange({parentURL});
+        return true;
+    }
+    // The dates order later insertions and loads, but no row shows them: they change nothing drawn.
+    placed->cachedModificationDate = looked.contentModificationDate;
+    placed->cachedCreationDate = looked.creationDate;
+    if (placed->fileTags == looked.fileTags) return false;
+    placed->fileTags = std::move(looked.fileTags);
+    commitTreeChange({parentURL});
+    return true;
 }
 
 std::optional<SidebarFileTree::InsertFileNodeMutation> SidebarFileTree::insertNode(const NodePtr& node) {
@@ -296,7 +365,7 @@ std::optional<SidebarFileTree::InsertFileNodeMutation> SidebarFileTree::insertNo
 }
 
 bool SidebarFileTree::handleFileCreated(const FileURL& url, bool isDirectory) {
-    auto mutation = insertNode(makeFileNode(url, isDirectory));
+    auto mutation = insertNode(nodeByName(url, isDirectory));
     if (!mutation) return false;
     commitTreeChange({mutation->parentURL});
     return mutation->kind == InsertFileNodeMutation::Kind::inserted;
@@ -306,7 +375,7 @@ bool SidebarFileTree::handleFileMoved(const FileURL& oldURL, const FileURL& newU
     if (oldURL == newURL) return false;
     auto removed = removeNodeFromTree(oldURL);
     bool wasDirectory = removed && removed->node->isDirectory();
-    auto mutation = insertNode(makeFileNode(newURL, wasDirectory));
+    auto mutation = insertNode(nodeByName(newURL, wasDirectory, removed ? removed->node : nullptr));
     URLSet changed;
     if (removed) changed.insert(removed->parentURL);
     if (mutation) changed.insert(mutation->parentURL);

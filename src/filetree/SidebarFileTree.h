@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "filetree/FileNodeSnapshot.h"
 #include "model/FileNode.h"
 #include "model/FileTreeCache.h"
 #include "model/SortPreference.h"
@@ -80,12 +81,22 @@ public:
     void commitTreeChange(const URLSet& changed);
     std::optional<RemovedFileNode> handleFileRemoved(const platform::FileURL& url);
     bool restoreRemovedNode(const RemovedFileNode& record);
+    // A file or folder appeared (or moved) where the tree lists its folder: its row is made at
+    // once from what is known without the disk (applyLook brings in what the disk says).
     bool handleFileCreated(const platform::FileURL& url, bool isDirectory);
     bool handleFileMoved(const platform::FileURL& oldURL, const platform::FileURL& newURL);
     std::optional<RemovedFileNode> removeNodeFromTree(const platform::FileURL& url);
     std::optional<platform::FileURL> reinsertNode(const RemovedFileNode& record);
     std::optional<InsertFileNodeMutation> insertNode(const NodePtr& node);
-    static NodePtr makeFileNode(const platform::FileURL& url, bool isDirectory);
+    // A node for `url` from its name alone: a moved item keeps its `previous` node's tags, dates
+    // and, when its new name decides nothing, how it opens.
+    static NodePtr nodeByName(const platform::FileURL& url, bool isDirectory, const NodePtr& previous = nullptr);
+    // What the disk says of one file or folder: its type, dates, how it opens (which may read its
+    // first bytes) and its tags. Blocking: call it on a worker.
+    static FileNodeSnapshot lookAtFile(const platform::FileURL& url, bool isDirectory);
+    // Brings what the disk said of `placed` into the tree, when that node is still the one the
+    // tree lists at its URL; true when a row changed.
+    bool applyLook(const NodePtr& placed, FileNodeSnapshot looked);
     // Re-reads the tags of `urls` into their nodes (and the root's).
     void refreshFileTags(const std::vector<platform::FileURL>& urls);
 

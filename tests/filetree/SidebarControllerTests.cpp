@@ -443,10 +443,12 @@ TEST_F(SidebarControllerMutations, InsertKeepsEachSortOrder) {
         controller->tree().fileTreeCache.removeAll();
         root("t");
         dir.write("t/c.md", "x");
-        EXPECT_TRUE(controller->tree().handleFileCreated(FileURL(dir / "t/c.md"), false));
+        EXPECT_TRUE(controller->handleFileCreated(FileURL(dir / "t/c.md"), false));
         EXPECT_EQ(names(controller->fileTreeRoot()), c.expected) << rawValue(c.preference.criterion);
-        EXPECT_FALSE(controller->tree().handleFileCreated(FileURL(dir / "t/c.md"), false)) << "never listed twice";
-        EXPECT_TRUE(node("t/c.md")->cachedModificationDate);
+        EXPECT_FALSE(controller->handleFileCreated(FileURL(dir / "t/c.md"), false)) << "never listed twice";
+        // Its dates come from a look at the disk in the background; the place stays.
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return node("t/c.md")->cachedModificationDate.has_value(); }));
+        EXPECT_EQ(names(controller->fileTreeRoot()), c.expected) << rawValue(c.preference.criterion);
     }
 }
 

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "DiskGate.h"
 #include "SidebarRootSupport.h"
 #include "ScriptedFileOperationWindow.h"
+#include "filetree/SidebarFileTree.h"
+#include "platform/Async.h"
 #include "platform/UndoManager.h"
 
 namespace inlineRenameCommitTests {
@@ -44,7 +47,71 @@ protected:
     FileURL notes;
 };
 
+// The same on a disk as slow as the test wants it: each look at an item the tree gains waits for
+// the gate (and is noted when it runs on the main thread, where it would not wait).
+class InlineRenameOnASlowDiskTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window->undo = undo;
+        fixture.service->setDelegate(window);
+    }
+    filetree::SidebarController::NodePtr listed(const std::string& name) const {
+        auto found = fixture.controller->tree().urlNodeIndex.find(tree.appending(name));
+        return found == fixture.controller->tree().urlNodeIndex.end() ? nullptr : found->second;
+    }
+
+    std::shared_ptr<test::DiskGate> gate = std::make_shared<test::DiskGate>();
+    test::SidebarRootFixture fixture{[gate = gate](const FileURL& url, bool isDirectory) {
+        gate->hold(url.lastPathComponent());
+        return filetree::SidebarFileTree::lookAtFile(url, isDirectory);
+    }};
+    // Opens the gate before the fixture waits for the work it started.
+    test::OpenAtScopeEnd opens{gate};
+    std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
+    std::shared_ptr<test::ScriptedFileOperationWindow> window = std::make_shared<test::ScriptedFileOperationWindow>();
+    FileURL tree = fixture.folder("tree");
+};
+
 } // namespace
+
+// A rename in the sidebar lists the item under its new name at once and looks at it on the disk
+// (its type, dates, first bytes and tags) on the background pool: while a slow disk holds the
+// look the main thread has looked at nothing and keeps turning, and the row then shows what the
+// disk said. Its undo does the same.
+TEST_F(InlineRenameOnASlowDiskTest, TheRenamedItemIsLookedAtOffTheMainThread) {
+    // Not text, under a name that says it is: renamed to a name that decides nothing, only its
+    // bytes tell how it opens.
+    fixture.dir.write("tree/notes.md", std::string("\0\x01\x02\x03 binary", 11));
+    ASSERT_TRUE(fixture.root("tree"));
+    ASSERT_TRUE(listed("notes.md"));
+    EXPECT_EQ(listed("notes.md")->openability(), model::FileOpenability::textEditor);
+
+    auto outcome = sidebar::SidebarInlineRename::commit(fixture.service.get(), tree.appending("notes.md"), "notes");
+    EXPECT_EQ(outcome.result, Result::renamed);
+    EXPECT_FALSE(gate->ranOnMainThread) << "the renamed item was looked at on the main thread";
+    EXPECT_FALSE(listed("notes.md"));
+    ASSERT_TRUE(listed("notes")) << "the row is there at once";
+    EXPECT_EQ(listed("notes")->openability(), model::FileOpenability::textEditor) << "as it opened until looked at";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting == 1; }));
+    EXPECT_FALSE(gate->ranOnMainThread);
+    EXPECT_EQ(gate->count("notes"), 1);
+    bool turned = false;
+    platform::detach([&turned]() -> platform::Task<void> {
+        co_await platform::yieldOnce();
+        turned = true;
+    });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return turned; })) << "the main loop keeps running";
+
+    gate->release();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return listed("notes") && listed("notes")->openability() == model::FileOpenability::external; }));
+    ASSERT_TRUE(undo->canUndo());
+    undo->undo();
+    ASSERT_TRUE(listed("notes.md"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->count("notes.md") == 1 && gate->waiting == 0; }));
+    EXPECT_FALSE(listed("notes"));
+    EXPECT_FALSE(gate->ranOnMainThread);
+}
 
 TEST_F(InlineRenameCommitTest, NamesNoFileCanHaveBringTheOldNameBack) {
     const std::vector<std::string> refused = {"", "   \t ", "/", "a/b.md", ".", "..", " .. ", std::string("x\0y", 3)};

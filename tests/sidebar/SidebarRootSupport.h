@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,15 +30,18 @@ struct SidebarRootFixture {
     std::shared_ptr<filetree::FileOperationService> service;
     std::shared_ptr<sidebar::SidebarRootDataSource> source;
 
-    SidebarRootFixture() {
+    // `fileLook`: how the items file operations add are looked at (the disk's answer unless given).
+    explicit SidebarRootFixture(
+        std::function<filetree::FileNodeSnapshot(const platform::FileURL&, bool)> fileLook = nullptr) {
         settings.setShowHiddenFiles(false);
         settings.setShowUnopenableFiles(true);
         filetree::LocationStore::Options options;
         options.defaults = &defaults;
         options.watchFolders = false;
         store = filetree::LocationStore::create(std::move(options));
-        controller = filetree::SidebarController::make(
-            {nullptr, std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr, &defaults, &settings});
+        controller = filetree::SidebarController::make({nullptr, std::make_shared<filetree::LiveFileTreeLoader>(),
+                                                        nullptr, nullptr, &defaults, &settings, std::nullopt,
+                                                        std::move(fileLook)});
         service = filetree::FileOperationService::make(controller, nullptr);
         source = sidebar::SidebarRootDataSource::create(store, controller, service, defaults);
     }

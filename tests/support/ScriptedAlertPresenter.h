@@ -24,6 +24,8 @@ public:
     void setHasActiveWindow(bool value) { hasActiveWindow_ = value; }
 
     const std::vector<Alert>& alerts() const { return alerts_; }
+    // Forgets the alerts recorded so far, and the windows they were shown on.
+    void forgetAlerts() { alerts_.clear(); }
     // Alerts shown and not yet answered.
     std::size_t openCount() const { return open_.size(); }
 

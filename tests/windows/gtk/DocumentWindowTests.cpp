@@ -33,6 +33,7 @@
 #include "editor/WebModuleBridge.h"
 #include "ScriptedWindowContext.h"
 #include "EditorWebViewTestAccess.h"
+#include "WindowsGoneFirst.h"
 
 namespace documentWindowTests {
 
@@ -60,14 +61,15 @@ protected:
     }
 
     void TearDown() override {
-        for (auto& c : controllers_) {
-            if (auto* g = c->group()) {
-                (void)g;
-            }
+        std::vector<std::weak_ptr<const void>> made;
+        for (const auto& controller : controllers_) {
+            test::watch(made, *controller);
+            made.push_back(controller);
         }
         controllers_.clear();
+        documents_.clear();
         groups_.reset();
-        runMainLoopFor(30ms);
+        test::letTheWindowsGo(registry_, *alerts_, std::move(made));
     }
 
     windows::DocumentWindowContext context() {

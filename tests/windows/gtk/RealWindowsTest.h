@@ -32,6 +32,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowRouter.h"
 #include "ScriptedWindowContext.h"
+#include "WindowsGoneFirst.h"
 
 namespace penvarro::test {
 
@@ -74,12 +75,11 @@ protected:
     }
 
     void TearDown() override {
-        using namespace std::chrono_literals;
         router_.reset();
         port_.reset();
         for (const auto& doc : std::vector(documents_.documents())) doc->close();
         groups_.reset();
-        runMainLoopFor(30ms);
+        letTheWindowsGo(registry_, *alerts_, {});
     }
 
     // Runs `request` through the router to its end.

@@ -75,6 +75,11 @@ protected:
         return test::pageMode(view) == (mode == EditorRenderMode::code ? "code" : "markdown");
     }
 
+    void TearDown() override {
+        controller_.reset();
+        RealWindowsTest::TearDown();
+    }
+
     std::shared_ptr<windows::PenvarroWindowController> controller_;
 };
 

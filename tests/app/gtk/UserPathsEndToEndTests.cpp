@@ -429,6 +429,38 @@ TEST_F(UserPathsEndToEndTest, AnUntouchedNewDocumentLeavesNothingBehindWhenClose
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A wikilink completed from the list when the brackets were closed as "[[" was typed: the caret
+// goes after the closing brackets, where the sentence goes on.
+TEST_F(UserPathsEndToEndTest, AnAcceptedWikilinkCompletionLeavesTheCaretAfterTheLink) {
+    fs::create_directories(pinned);
+    const auto notes = pinned / "notes.md";
+    std::ofstream(notes) << "# Notes\n\n";
+    for (const char* name : {"note-001.md", "note-0011.md"}) std::ofstream(pinned / name) << "# " << name << "\n";
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("see [[note-00");
+    // The list opens once the page has the folder's names: until then a key typed again asks anew.
+    bool listed = false;
+    for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
+        keyboard.type("1");
+        listed = eventually([&] { return count(program->log(), "Completion list shows 2 names") >= 1; },
+                            std::chrono::seconds(3));
+        if (!listed) keyboard.press({}, XK_BackSpace);
+    }
+    ASSERT_TRUE(listed) << program->log();
+    // A list takes keys only a moment after it opened (a key typed on as it opens is the text's).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keyboard.press({}, XK_Down);
+    keyboard.press({}, XK_Return);
+    keyboard.type(" done");
+    ASSERT_TRUE(savedHolds(main, notes, " done")) << readText(notes) << program->log();
+    const auto text = readText(notes);
+    EXPECT_TRUE(text == "# Notes\n\nsee [[note-0011]] done" || text == "# Notes\n\nsee [[note-001]] done") << text;
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 namespace {
 
 enum class Desktop { bare, openbox };

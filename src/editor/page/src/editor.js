@@ -7,7 +7,9 @@ import {
 } from "@codemirror/view";
 import { history, historyKeymap, defaultKeymap, indentWithTab, undo, redo, undoDepth, redoDepth } from "@codemirror/commands";
 import { indentOnInput, bracketMatching, foldGutter, foldKeymap, LanguageDescription } from "@codemirror/language";
-import { closeBrackets, closeBracketsKeymap, autocompletion, completionKeymap, completionStatus } from "@codemirror/autocomplete";
+import {
+  closeBrackets, closeBracketsKeymap, autocompletion, completionKeymap, completionStatus, currentCompletions,
+} from "@codemirror/autocomplete";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { languages } from "@codemirror/language-data";
 import { ChangeReporter } from "./changeReporter.js";
@@ -555,10 +557,18 @@ export class EditorController {
       if (this.baseline !== null) this.scheduleMarkers();
     }
     this.diff.mainChanged(update);
+    this.reportCompletionList(update);
     this.reportUndoState();
     if (update.selectionSet || update.docChanged) this.reportSelection();
     if (update.focusChanged) this.post("core", "notifyFocusChanged", { hasFocus: update.view.hasFocus });
     if (update.heightChanged || update.geometryChanged) this.scheduleFrame("height", () => this.reportHeight());
+  }
+
+  // The log says when a completion list opens, and with how many names (once per opening).
+  reportCompletionList(update) {
+    const open = completionStatus(update.state) === "active";
+    if (open === (completionStatus(update.startState) === "active")) return;
+    if (open) this.post("core", "diagLog", { d: `Completion list shows ${currentCompletions(update.state).length} names` });
   }
 
   reportMode() {

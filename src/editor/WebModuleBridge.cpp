@@ -177,6 +177,9 @@ void WebModuleBridge::setReadOnly(bool readOnly, Done done) const {
 void WebModuleBridge::focusEditor(Done done) const {
     runDropped(WebModuleScript::focusEditor(), std::move(done));
 }
+void WebModuleBridge::reloadImages(Done done) const {
+    runDropped(WebModuleScript::reloadImages(), std::move(done));
+}
 void WebModuleBridge::selectAllContent(Done done) const {
     runDropped(WebModuleScript::selectAllContent(), std::move(done));
 }

@@ -79,6 +79,7 @@ public:
                     Done done = {}) const;
     void posAtCoords(double x, double y, Completion<std::optional<std::int64_t>> done) const;
     void updateWikilinkFiles(const std::vector<WikilinkFileRecord>& files, Done done = {}) const;
+    void reloadImages(Done done = {}) const;
     void scrollToHeading(const std::string& slug, Done done = {}) const;
     void applyAppearance(const EditorAppearanceValues& appearance, Done done = {}) const;
     // webModules.diff

@@ -185,6 +185,9 @@ WebModuleScript WebModuleScript::setReadOnly(bool readOnly) {
 WebModuleScript WebModuleScript::focusEditor() {
     return make("webModules.core.focusEditor()", {});
 }
+WebModuleScript WebModuleScript::reloadImages() {
+    return make("webModules.core.reloadImages()", {});
+}
 WebModuleScript WebModuleScript::selectAllContent() {
     return make("webModules.core.selectAllContent()", {});
 }

@@ -112,6 +112,8 @@ public:
                                       std::optional<std::int64_t> to);
     static WebModuleScript posAtCoords(double x, double y);
     static WebModuleScript updateWikilinkFiles(const std::vector<WikilinkFileRecord>& files);
+    // The document's pictures are asked for again (the folders they may come from changed).
+    static WebModuleScript reloadImages();
     static WebModuleScript scrollToHeading(const std::string& slug);
     static WebModuleScript applyAppearance(const EditorAppearanceValues& appearance);
     // webModules.diff

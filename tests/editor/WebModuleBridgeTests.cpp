@@ -153,6 +153,7 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
          {"enabled"},
          {{"enabled", true}}},
         {WebModuleScript::exitDiffMode(), "webModules.diff.exitDiffMode()", {}, json::object()},
+        {WebModuleScript::reloadImages(), "webModules.core.reloadImages()", {}, json::object()},
         {WebModuleScript::replaceAll(), "webModules.search.replaceAll()", {}, json::object()},
     };
     for (const auto& c : cases) {

@@ -73,6 +73,7 @@ export class EditorController {
     this.keptKeys = [];
     this.keptKeysApplied = null;
     this.version = 0;
+    this.imageGeneration = 0;
     this.separator = "\n";
     this.wikiFiles = [];
     this.baseline = null;
@@ -194,7 +195,9 @@ export class EditorController {
 
   modeExtensions() {
     if (this.renderMode === "markdown") {
-      const options = { version: () => this.version };
+      // The images' generation beside the content's: asked to load its pictures again, the
+      // page gives them new addresses, which the web view has never answered.
+      const options = { version: () => (this.imageGeneration ? `${this.version}.${this.imageGeneration}` : this.version) };
       return [
         this.largeDocument ? largeLivePreview(options) : [livePreview(options), deletedLineStyles()],
         EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
@@ -376,6 +379,16 @@ export class EditorController {
       userEvent: "input.insert",
       scrollIntoView: true,
     });
+  }
+
+  /**
+   * Loads the document's pictures again: the folders the program may read them from changed,
+   * so a picture refused before may show now, and one shown may be refused.
+   */
+  reloadImages() {
+    this.imageGeneration += 1;
+    if (this.renderMode !== "markdown") return;
+    this.view.dispatch({ effects: this.c.mode.reconfigure(this.modeExtensions()) });
   }
 
   // --- Undo

@@ -26,6 +26,7 @@ export function createWebModules(editor) {
     insertText: (args) => void editor.insertText(A.readInsertText(args)),
     posAtCoords: (args) => editor.posAtCoords(A.readCoords(args)),
     updateWikilinkFiles: (args) => void editor.setWikilinkFiles(A.readWikilinkFiles(args)),
+    reloadImages: () => void editor.reloadImages(),
     scrollToHeading: (args) => void editor.scrollToHeading(A.readSlug(args)),
     applyAppearance: (args) => void editor.applyAppearance(args),
   };

@@ -29,6 +29,7 @@ function recorder() {
     insertText: rec("insertText"),
     posAtCoords: rec("posAtCoords", { pos: 4 }),
     setWikilinkFiles: rec("setWikilinkFiles"),
+    reloadImages: rec("reloadImages"),
     scrollToHeading: rec("scrollToHeading"),
     applyAppearance: rec("applyAppearance"),
     diff: {
@@ -65,6 +66,7 @@ const OK = [
   ["core", "undo", { fallbackToFileUndo: true }, ["undo", true], true],
   ["core", "undo", {}, ["undo", false], true],
   ["core", "redo", { fallbackToFileUndo: false }, ["redo", false], false],
+  ["core", "reloadImages", undefined, ["reloadImages"], undefined],
   ["core", "getSelectionRange", undefined, ["getSelectionRange"], { from: 1, to: 2, atLineStart: false }],
   ["core", "getSelectedHTML", undefined, ["getSelectedHTML"], "<p>x</p>"],
   ["core", "setReadOnly", { readOnly: true }, ["setReadOnly", true], undefined],
@@ -160,14 +162,14 @@ test("every call of the contract exists", () => {
   const names = {
     core: ["beginContentLoad", "commitContentLoad", "appendContentPart", "getEditorText", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
       "getSelectedHTML", "setReadOnly", "focusEditor", "selectAllContent", "setNativeScrollPosition", "setSoftWrap",
-      "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "scrollToHeading", "applyAppearance"],
+      "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "reloadImages", "scrollToHeading", "applyAppearance"],
     diff: ["enterDiffMode", "exitDiffMode", "isDiffModeActive", "updateOriginalText", "setUseCompareWorker"],
     search: ["setState", "updateQuery", "findNext", "findPrevious", "replaceNext", "replaceAll"],
   };
   for (const [module, fns] of Object.entries(names)) {
     assert.deepEqual(Object.keys(modules[module]).sort(), [...fns].sort());
   }
-  assert.equal(Object.values(names).flat().length, 33);
+  assert.equal(Object.values(names).flat().length, 34);
 });
 
 test("the fallback appearance is the program's", () => {

@@ -158,11 +158,13 @@ void WebModuleBridge::appendContentPart(std::string_view part, std::int64_t vers
 void WebModuleBridge::getEditorText(Completion<std::string> done) const {
     runDecoded<std::string>(WebModuleScript::getEditorText(), std::move(done), WebModuleScript::decodeString);
 }
-void WebModuleBridge::undo(bool fallbackToFileUndo, Completion<bool> done) const {
-    runDecoded<bool>(WebModuleScript::undo(fallbackToFileUndo), std::move(done), WebModuleScript::decodeBool);
+void WebModuleBridge::undo(bool fallbackToFileUndo, std::int64_t fileStepTime, Completion<bool> done) const {
+    runDecoded<bool>(WebModuleScript::undo(fallbackToFileUndo, fileStepTime), std::move(done),
+                     WebModuleScript::decodeBool);
 }
-void WebModuleBridge::redo(bool fallbackToFileUndo, Completion<bool> done) const {
-    runDecoded<bool>(WebModuleScript::redo(fallbackToFileUndo), std::move(done), WebModuleScript::decodeBool);
+void WebModuleBridge::redo(bool fallbackToFileUndo, std::int64_t fileStepTime, Completion<bool> done) const {
+    runDecoded<bool>(WebModuleScript::redo(fallbackToFileUndo, fileStepTime), std::move(done),
+                     WebModuleScript::decodeBool);
 }
 void WebModuleBridge::getSelectionRange(Completion<EditorSelectionRange> done) const {
     runDecoded<EditorSelectionRange>(WebModuleScript::getSelectionRange(), std::move(done),

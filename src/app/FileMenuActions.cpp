@@ -143,9 +143,32 @@ platform::Task<void> FileMenuActions::runOpenPanel() {
     auto chosen = co_await choose();
     if (!chosen) co_return;
     // The choice may be on a slow or network disk: the program goes on while it is looked at.
-    auto look = [isFolder = ports_.isFolder, url = *chosen] { return isFolder && isFolder(url); };
-    const bool folder = co_await platform::runInBackground(look);
-    openChosenURL(*chosen, folder);
+    struct Look {
+        std::optional<std::string> unopenable;
+        bool folder = false;
+    };
+    auto look = [isFolder = ports_.isFolder, whyUnopenable = ports_.whyUnopenable, url = *chosen] {
+        Look seen;
+        // A name typed into the chooser may name nothing.
+        if (whyUnopenable) seen.unopenable = whyUnopenable(url);
+        if (!seen.unopenable) seen.folder = isFolder && isFolder(url);
+        return seen;
+    };
+    auto seen = co_await platform::runInBackground(look);
+    if (seen.unopenable) {
+        auto telling = tellChoiceUnopenable(*chosen, std::move(*seen.unopenable));
+        co_await std::move(telling);
+        co_return;
+    }
+    openChosenURL(*chosen, seen.folder);
+}
+
+platform::Task<void> FileMenuActions::tellChoiceUnopenable(const platform::FileURL& url, std::string reason) {
+    fileMenuActionsLog().notice("The chosen {} cannot be opened: {}", platform::priv(url.lastPathComponent()),
+                                platform::pub(reason));
+    auto window = std::dynamic_pointer_cast<platform::DocumentWindowController>(context_->currentWindow());
+    co_await reportFailure(
+        documents::DocumentPrompts::openFailedNotice(url.lastPathComponent(), std::move(reason), std::move(window)));
 }
 
 void FileMenuActions::openChosenURL(const platform::FileURL& url, bool isFolder) {
@@ -157,7 +180,7 @@ void FileMenuActions::openChosenURL(const platform::FileURL& url, bool isFolder)
         window->windowState()->sidebar().sidebarController()->showFolder(url, pins);
         return;
     }
-    // A file, or a path that does not exist (the router reports that one).
+    // A file.
     model::OpenRequest request;
     request.urls = {url};
     request.source = model::OpenRequest::Source::openPanel;

@@ -9,6 +9,7 @@
 
 #include "app/MenuCommandContext.h"
 #include "documents/AlertPresenter.h"
+#include "documents/UnopenablePath.h"
 #include "model/OpenRequest.h"
 #include "platform/Async.h"
 #include "platform/FileURL.h"
@@ -45,6 +46,10 @@ public:
             std::error_code error;
             return std::filesystem::is_directory(url.path(), error);
         };
+        // Why a chosen path cannot be opened (it does not exist, cannot be read, is no file or
+        // folder), or none. Asked on the background pool too.
+        std::function<std::optional<std::string>(const platform::FileURL&)> whyUnopenable =
+            [](const platform::FileURL& url) { return documents::unopenableReason(url.path()); };
         // Where failures the user must hear of are shown.
         std::shared_ptr<documents::AlertPresenter> alerts;
         // The print dialog for the pages of `pdf` (the document as its PDF export lays it out),
@@ -101,6 +106,8 @@ private:
     platform::Task<void> runOpenPanel();
     // What the open panel does with its choice (a folder goes to the sidebar).
     void openChosenURL(const platform::FileURL& url, bool isFolder);
+    // Tells in the current window why the open panel's choice cannot be opened.
+    platform::Task<void> tellChoiceUnopenable(const platform::FileURL& url, std::string reason);
     platform::Task<void> confirmAndRevert(std::shared_ptr<documents::DocumentController> controller,
                                           std::shared_ptr<documents::PenvarroDocument> document, Window window);
     // Writes the editor's document as PDF to `destination` through a temporary file beside it;

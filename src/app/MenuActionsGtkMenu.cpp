@@ -12,6 +12,9 @@
 #include "app/MainMenu.h"
 #include "app/MenuValidator.h"
 #include "documents/DocumentController.h"
+#include "editing/EditorFindBar.h"
+#include "editing/FindBarState.h"
+#include "editor/EditorUndoOrder.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewInput.h"
 #include "model/AboutSupportInfo.h"
@@ -23,6 +26,7 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
+#include "state/WindowFindState.h"
 #include "state/WindowHTMLState.h"
 #include "state/WindowRegistry.h"
 #include "state/WindowState.h"
@@ -54,6 +58,30 @@ bool isNativeTextWidget(GtkWidget* widget) {
     return widget && (GTK_IS_TEXT(widget) || GTK_IS_TEXT_VIEW(widget));
 }
 
+// Whether `widget` is a field or button of a find bar.
+bool isInFindBar(GtkWidget* widget) {
+    for (; widget; widget = gtk_widget_get_parent(widget)) {
+        if (dynamic_cast<editing::EditorFindBar*>(Glib::wrap(widget, false))) return true;
+    }
+    return false;
+}
+
+// In the find bar, a replacement the bar made in the text after the user last edited one of its
+// fields is the user's last action there: Undo (Redo) takes it back (again) rather than the
+// field's typing. What the replacement was, or none when Undo is the field's.
+std::optional<editor::EditorEditKind> replacementFromTheFindBar(state::WindowStateOwner& window, bool isRedo) {
+    const auto& state = window.windowState();
+    auto view = liveEditorView(window);
+    if (!state || !view || !state->find().hasBuiltFindBarState()) return std::nullopt;
+    const auto undo = view->undoState();
+    const auto kind = isRedo ? undo.redoKind : undo.undoKind;
+    const auto placed = isRedo ? undo.redoTime : undo.undoTime;
+    if (!(isRedo ? undo.canRedo : undo.canUndo) || kind == editor::EditorEditKind::typing) return std::nullopt;
+    const auto edited = editor::EditorUndoOrder::millisecondsOf(state->find().findBarState()->fieldsEditedAt());
+    if (placed < edited) return std::nullopt;
+    return kind;
+}
+
 } // namespace
 
 std::shared_ptr<state::WindowStateOwner> MenuActionsGtk::undoWindow(Gtk::Window& key) const {
@@ -66,21 +94,29 @@ std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
     const std::string base = isRedo ? "Redo" : "Undo";
     Gtk::Window* key = activeWindow();
     if (!key) return {base, false};
-    // A focused text field answers for itself (GTK does not name its steps).
-    if (isNativeTextWidget(platform::gtk::focusBehindMenus(*key))) return {base, true};
-    // The steps of the tab the keyboard is in, never those of another window's.
+    auto* focus = platform::gtk::focusBehindMenus(*key);
     auto window = undoWindow(*key);
-    if (window) {
-        if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
-            const auto undo = view->undoState();
-            if (isRedo ? undo.canRedo : undo.canUndo) return {isRedo ? "Redo Typing" : "Undo Typing", true};
-        }
-        if (auto* controller = documentWindowOf(*window); controller && controller->undoManager()) {
-            const auto& manager = *controller->undoManager();
-            // A step that does not show in the window is not offered, and not named.
-            if (!(isRedo ? manager.canRedo() : manager.canUndo())) return {base, false};
-            return {undoMenuTitle(isRedo ? manager.redoActionName() : manager.undoActionName(), isRedo), true};
-        }
+    if (window && isInFindBar(focus)) {
+        if (auto replacement = replacementFromTheFindBar(*window, isRedo))
+            return {undoMenuTitle(editor::EditorUndoOrder::pageStepName(*replacement), isRedo), true};
+    }
+    // A focused text field answers for itself (GTK does not name its steps).
+    if (isNativeTextWidget(focus)) return {base, true};
+    // The steps of the tab the keyboard is in, never those of another window's: the text's own
+    // and the window's, the later of the two first. A window's step that does not show in it is
+    // not offered, and not named.
+    if (!window) return {base, false};
+    std::optional<editor::EditorUndoState> page;
+    if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) page = view->undoState();
+    auto* controller = documentWindowOf(*window);
+    const platform::UndoManager* manager = controller ? controller->undoManager().get() : nullptr;
+    switch (editor::EditorUndoOrder::taker(page ? &*page : nullptr, manager, isRedo)) {
+    case editor::EditorUndoOrder::Taker::page:
+        return {undoMenuTitle(editor::EditorUndoOrder::pageStepName(isRedo ? page->redoKind : page->undoKind), isRedo),
+                true};
+    case editor::EditorUndoOrder::Taker::window:
+        return {undoMenuTitle(isRedo ? manager->redoActionName() : manager->undoActionName(), isRedo), true};
+    case editor::EditorUndoOrder::Taker::none: break;
     }
     return {base, false};
 }
@@ -108,13 +144,22 @@ void MenuActionsGtk::performUndo(bool isRedo) {
         log.debug("{}: no active window", platform::pub(command));
         return;
     }
+    auto* focus = platform::gtk::focusBehindMenus(*key);
+    auto window = undoWindow(*key);
+    if (window && isInFindBar(focus) && replacementFromTheFindBar(*window, isRedo)) {
+        if (auto view = liveEditorView(*window)) {
+            log.debug("{} goes to the editor page: the find bar's replacement", platform::pub(command));
+            editor::EditorWebViewInput::attach(*view).routeUndo(isRedo ? editor::EditorUndoDirection::redo
+                                                                       : editor::EditorUndoDirection::undo);
+            return;
+        }
+    }
     // A focused text field takes the command even when it has nothing to undo.
-    if (auto* focus = platform::gtk::focusBehindMenus(*key); isNativeTextWidget(focus)) {
+    if (isNativeTextWidget(focus)) {
         log.debug("{} goes to the focused text field", platform::pub(command));
         gtk_widget_activate_action(focus, isRedo ? "text.redo" : "text.undo", nullptr);
         return;
     }
-    auto window = undoWindow(*key);
     if (!window) {
         log.debug("{}: no document window", platform::pub(command));
         return;
@@ -122,6 +167,8 @@ void MenuActionsGtk::performUndo(bool isRedo) {
     if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
         const auto undo = view->undoState();
         if (isRedo ? undo.canRedo : undo.canUndo) {
+            // The page knows its own latest step at this moment: it takes the window's step
+            // instead when that one is the later (it is told when that was).
             log.debug("{} goes to the editor page", platform::pub(command));
             editor::EditorWebViewInput::attach(*view).routeUndo(isRedo ? editor::EditorUndoDirection::redo
                                                                        : editor::EditorUndoDirection::undo);

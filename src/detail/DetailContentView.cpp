@@ -796,7 +796,8 @@ void DetailContentView::followImagePins() {
             auto folders = editing::pinnedFolderPaths(s->pinnedLocations());
             // A narrowed boundary must not leave an image of the old one in the cache.
             if (auto view = acquiredView_.lock()) {
-                editing::updatePinnedFolders(*imagePins_, std::move(folders), view->imageLoader());
+                editing::updatePinnedFolders(*imagePins_, std::move(folders), view->imageLoader(),
+                                             view->bridge().get());
             } else {
                 imagePins_->replace(std::move(folders));
             }

@@ -118,10 +118,14 @@ Task<void> DocumentPrompts::tellSaveFailed(std::string name, std::string reason,
     co_await alerts_->present(saveFailedNotice(name, std::move(reason), std::move(window)));
 }
 
+Alert DocumentPrompts::openFailedNotice(const std::string& name, std::string reason, Window window) {
+    return noticeAlert(AlertStyle::warning, name, "could not be opened.", std::move(reason), std::move(window));
+}
+
 void DocumentPrompts::tellOpenFailed(std::string name, std::string reason, Window window) {
     auto alerts = alerts_;
     if (!alerts) return;
-    Alert alert = noticeAlert(AlertStyle::warning, name, "could not be opened.", std::move(reason), std::move(window));
+    Alert alert = openFailedNotice(name, std::move(reason), std::move(window));
     platform::detach([alerts, alert]() -> Task<void> {
         auto shown = alerts->present(alert);
         (void)co_await std::move(shown);

@@ -67,6 +67,8 @@ public:
 
     // The save of the document `name` failed, and why: the notice tellSaveFailed shows.
     static Alert saveFailedNotice(const std::string& name, std::string reason, Window window);
+    // The document `name` could not be opened, and why: the notice tellOpenFailed shows.
+    static Alert openFailedNotice(const std::string& name, std::string reason, Window window);
 
     // --- The texts the layers above show through their own presenters ---
 

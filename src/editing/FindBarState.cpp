@@ -81,11 +81,13 @@ void FindBarState::cancelPendingQuery() {
 }
 
 void FindBarState::editSearchText(const std::string& text) {
+    fieldsEditedAt_ = std::chrono::system_clock::now();
     setSearchText(text);
     updateSearch();
 }
 
 void FindBarState::editReplaceText(const std::string& text) {
+    fieldsEditedAt_ = std::chrono::system_clock::now();
     setReplaceText(text);
     updateSearch();
 }

@@ -67,6 +67,9 @@ public:
     void editReplaceText(const std::string& text);
     // An option toggle: stores the three flags and searches.
     void setOptions(bool caseSensitive, bool useRegex, bool wholeWord);
+    // When the user last edited the search or replace field (none yet: the epoch). Undo in the
+    // bar takes back a replacement made after it; typing in a field after it is the field's.
+    std::chrono::system_clock::time_point fieldsEditedAt() const { return fieldsEditedAt_; }
 
     // Whether the window's bar shows its replace row (the window sets it with its find mode):
     // while it does, the replacement goes with every query, an empty one included.
@@ -150,6 +153,7 @@ private:
     platform::Observable<bool> supportsReplace_{true};
     platform::Observable<bool> supportsSearchOptions_{true};
     bool showsReplaceRow_ = false;
+    std::chrono::system_clock::time_point fieldsEditedAt_{};
     std::weak_ptr<FindBarSearchHandling> searchHandler_;
     std::optional<PendingQuery> pendingQuery_;
     std::int64_t queryGeneration_ = 0;

@@ -71,9 +71,12 @@ editor::EditorImageLoader::Resolver makeEditorImageResolver(std::shared_ptr<cons
     };
 }
 
-void updatePinnedFolders(PinnedFoldersSnapshot& snapshot, PinnedFolders folders, editor::EditorImageLoader& loader) {
+void updatePinnedFolders(PinnedFoldersSnapshot& snapshot, PinnedFolders folders, editor::EditorImageLoader& loader,
+                         const editor::WebModuleBridge* page) {
+    const bool changed = *snapshot.current() != folders;
     snapshot.replace(std::move(folders));
     loader.clearCache();
+    if (changed && page) page->reloadImages();
 }
 
 } // namespace penvarro::editing

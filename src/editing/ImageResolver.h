@@ -7,6 +7,7 @@
 
 #include "editing/PinnedFolders.h"
 #include "editor/EditorImageLoader.h"
+#include "editor/WebModuleBridge.h"
 #include "platform/FileURL.h"
 
 namespace penvarro::editing {
@@ -30,8 +31,11 @@ editor::ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, co
 // The editor's image resolver over the pins of `snapshot` (read afresh for every image).
 editor::EditorImageLoader::Resolver makeEditorImageResolver(std::shared_ptr<const PinnedFoldersSnapshot> snapshot);
 
-// Replaces the pins the resolver sees and empties the loader's cache, so no image stays shown
-// from a boundary that has just narrowed. Main thread, whenever the pinned locations change.
-void updatePinnedFolders(PinnedFoldersSnapshot& snapshot, PinnedFolders folders, editor::EditorImageLoader& loader);
+// Replaces the pins the resolver sees and empties the loader's cache; when the folders changed,
+// `page` (when given) loads its document's pictures again, so a picture refused before shows once
+// its folder is pinned, and none stays shown from a boundary that has just narrowed. Main
+// thread, whenever the pinned locations change.
+void updatePinnedFolders(PinnedFoldersSnapshot& snapshot, PinnedFolders folders, editor::EditorImageLoader& loader,
+                         const editor::WebModuleBridge* page = nullptr);
 
 } // namespace penvarro::editing

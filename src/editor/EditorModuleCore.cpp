@@ -109,10 +109,21 @@ void EditorModuleCore::handleEditorReady() {
 }
 
 void EditorModuleCore::handleDiagLog(const std::string& message) {
-    // The page's word on an image it shows as a placeholder is no fault: a line of its own.
+    // The page's word on an image it shows, or shows as a placeholder, or on a completion list it
+    // opens, is no fault: a line of its own.
     static constexpr std::string_view placeholder = "Image placeholder for ";
+    static constexpr std::string_view shown = "Image shown for ";
+    static constexpr std::string_view completion = "Completion list shows ";
     if (message.rfind(placeholder, 0) == 0) {
         pageLogger().info("Image placeholder for {}", platform::priv(message.substr(placeholder.size())));
+        return;
+    }
+    if (message.rfind(shown, 0) == 0) {
+        pageLogger().debug("Image shown for {}", platform::priv(message.substr(shown.size())));
+        return;
+    }
+    if (message.rfind(completion, 0) == 0) {
+        pageLogger().debug("{}", platform::pub(message));
         return;
     }
     pageLogger().notice("{}", platform::priv(message));

@@ -28,6 +28,9 @@ enum class DiffModeType { inline_, split };
 enum class DiffSource { git, compare };
 // State of a compare session as the page reports it.
 enum class CompareSessionKind { idle, loading, partial, ready, timedOut };
+// What one step of the page's own undo history did: typing (and every other edit in the text),
+// or a replacement made from the find bar (of one match, or of all).
+enum class EditorEditKind { typing, replace, replaceAll };
 
 PENVARRO_RAW_VALUES(LinkOpenDisposition, {LinkOpenDisposition::current, "current"},
                     {LinkOpenDisposition::newTab, "newTab"})
@@ -38,6 +41,8 @@ PENVARRO_RAW_VALUES(DiffSource, {DiffSource::git, "git"}, {DiffSource::compare, 
 PENVARRO_RAW_VALUES(CompareSessionKind, {CompareSessionKind::idle, "idle"}, {CompareSessionKind::loading, "loading"},
                     {CompareSessionKind::partial, "partial"}, {CompareSessionKind::ready, "ready"},
                     {CompareSessionKind::timedOut, "timedOut"})
+PENVARRO_RAW_VALUES(EditorEditKind, {EditorEditKind::typing, "typing"}, {EditorEditKind::replace, "replace"},
+                    {EditorEditKind::replaceAll, "replaceAll"})
 
 // The word that stands for a value on the bridge, and the case whose raw value is exactly a
 // text (or nothing).
@@ -72,6 +77,13 @@ private:
 struct EditorUndoState {
     bool canUndo = false;
     bool canRedo = false;
+    // When the page's step that undo (redo) would take took its place there (made or redone;
+    // undone), in milliseconds since the epoch; 0 when the page did not say.
+    std::int64_t undoTime = 0;
+    std::int64_t redoTime = 0;
+    // What those steps did.
+    EditorEditKind undoKind = EditorEditKind::typing;
+    EditorEditKind redoKind = EditorEditKind::typing;
     friend bool operator==(const EditorUndoState&, const EditorUndoState&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "editor/EditorWebViewInput.h"
 
 #include "editor/EditorModuleCore.h"
+#include "editor/EditorUndoOrder.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
 #include "platform/Log.h"
@@ -421,8 +422,16 @@ platform::UndoManager* EditorWebViewInput::undoManager() const {
 
 void EditorWebViewInput::routeUndo(EditorUndoDirection direction) {
     auto* manager = undoManager();
-    const bool fallback = manager && (direction == EditorUndoDirection::undo ? manager->canUndo() : manager->canRedo());
-    platform::dispatchToMain([weak = view_, direction, fallback] {
+    const bool undo = direction == EditorUndoDirection::undo;
+    const bool fallback = manager && (undo ? manager->canUndo() : manager->canRedo());
+    // The page takes its own step only when it is the later one: the user's last action is
+    // undone first, whichever history holds it.
+    std::int64_t fileStepTime = 0;
+    if (fallback) {
+        if (auto placed = undo ? manager->undoStepTime() : manager->redoStepTime())
+            fileStepTime = EditorUndoOrder::millisecondsOf(*placed);
+    }
+    platform::dispatchToMain([weak = view_, direction, fallback, fileStepTime] {
         auto view = weak.lock();
         if (!view) return;
         auto done = [](WebModuleBridge::Outcome<bool> outcome) {
@@ -431,9 +440,9 @@ void EditorWebViewInput::routeUndo(EditorUndoDirection direction) {
                 editorWebViewInputLog().error("Editor undo route failed: {}", platform::pub(outcome.error().message));
         };
         if (direction == EditorUndoDirection::undo) {
-            view->bridge()->undo(fallback, done);
+            view->bridge()->undo(fallback, fileStepTime, done);
         } else {
-            view->bridge()->redo(fallback, done);
+            view->bridge()->redo(fallback, fileStepTime, done);
         }
     });
 }

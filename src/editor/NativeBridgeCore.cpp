@@ -160,9 +160,18 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
             if (!canUndo) return std::nullopt;
             auto canRedo = bridgeBool(p, "canRedo");
             if (!canRedo) return std::nullopt;
-            return [=](NativeModuleCore& m) {
-                m.events.emit(&L::onUndoStateChanged, EditorUndoState{*canUndo, *canRedo});
+            EditorUndoState state{*canUndo, *canRedo};
+            // When and what the steps were: absent or unknown, a step of typing of no known time.
+            state.undoTime = bridgeInteger(p, "undoTime").value_or(0);
+            state.redoTime = bridgeInteger(p, "redoTime").value_or(0);
+            const auto kind = [&](std::string_view key) {
+                auto text = bridgeString(p, key);
+                return text ? fromRawValue<EditorEditKind>(*text).value_or(EditorEditKind::typing)
+                            : EditorEditKind::typing;
             };
+            state.undoKind = kind("undoKind");
+            state.redoKind = kind("redoKind");
+            return [=](NativeModuleCore& m) { m.events.emit(&L::onUndoStateChanged, state); };
         });
     table["notifyEditorModeChanged"] = severalKeys(
         weak, "notifyEditorModeChanged decode failed", [](const nlohmann::json& p) -> Call {

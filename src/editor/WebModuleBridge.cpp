@@ -158,11 +158,13 @@ void WebModuleBridge::appendContentPart(std::string_view part, std::int64_t vers
 void WebModuleBridge::getEditorText(Completion<std::string> done) const {
     runDecoded<std::string>(WebModuleScript::getEditorText(), std::move(done), WebModuleScript::decodeString);
 }
-void WebModuleBridge::undo(bool fallbackToFileUndo, Completion<bool> done) const {
-    runDecoded<bool>(WebModuleScript::undo(fallbackToFileUndo), std::move(done), WebModuleScript::decodeBool);
+void WebModuleBridge::undo(bool fallbackToFileUndo, std::int64_t fileStepTime, Completion<bool> done) const {
+    runDecoded<bool>(WebModuleScript::undo(fallbackToFileUndo, fileStepTime), std::move(done),
+                     WebModuleScript::decodeBool);
 }
-void WebModuleBridge::redo(bool fallbackToFileUndo, Completion<bool> done) const {
-    runDecoded<bool>(WebModuleScript::redo(fallbackToFileUndo), std::move(done), WebModuleScript::decodeBool);
+void WebModuleBridge::redo(bool fallbackToFileUndo, std::int64_t fileStepTime, Completion<bool> done) const {
+    runDecoded<bool>(WebModuleScript::redo(fallbackToFileUndo, fileStepTime), std::move(done),
+                     WebModuleScript::decodeBool);
 }
 void WebModuleBridge::getSelectionRange(Completion<EditorSelectionRange> done) const {
     runDecoded<EditorSelectionRange>(WebModuleScript::getSelectionRange(), std::move(done),
@@ -176,6 +178,9 @@ void WebModuleBridge::setReadOnly(bool readOnly, Done done) const {
 }
 void WebModuleBridge::focusEditor(Done done) const {
     runDropped(WebModuleScript::focusEditor(), std::move(done));
+}
+void WebModuleBridge::reloadImages(Done done) const {
+    runDropped(WebModuleScript::reloadImages(), std::move(done));
 }
 void WebModuleBridge::selectAllContent(Done done) const {
     runDropped(WebModuleScript::selectAllContent(), std::move(done));

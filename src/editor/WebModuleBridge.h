@@ -64,8 +64,9 @@ public:
     void appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining,
                            Completion<bool> done) const;
     void getEditorText(Completion<std::string> done) const;
-    void undo(bool fallbackToFileUndo, Completion<bool> done) const;
-    void redo(bool fallbackToFileUndo, Completion<bool> done) const;
+    // See WebModuleScript::undo for `fileStepTime`.
+    void undo(bool fallbackToFileUndo, std::int64_t fileStepTime, Completion<bool> done) const;
+    void redo(bool fallbackToFileUndo, std::int64_t fileStepTime, Completion<bool> done) const;
     void getSelectionRange(Completion<EditorSelectionRange> done) const;
     void getSelectedHTML(Completion<std::string> done) const;
     void setReadOnly(bool readOnly, Done done) const;
@@ -79,6 +80,7 @@ public:
                     Done done = {}) const;
     void posAtCoords(double x, double y, Completion<std::optional<std::int64_t>> done) const;
     void updateWikilinkFiles(const std::vector<WikilinkFileRecord>& files, Done done = {}) const;
+    void reloadImages(Done done = {}) const;
     void scrollToHeading(const std::string& slug, Done done = {}) const;
     void applyAppearance(const EditorAppearanceValues& appearance, Done done = {}) const;
     // webModules.diff

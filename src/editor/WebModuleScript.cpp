@@ -165,13 +165,15 @@ std::vector<std::size_t> WebModuleScript::contentPartEnds(std::string_view text)
 WebModuleScript WebModuleScript::getEditorText() {
     return make("return webModules.core.getEditorText()", {});
 }
-WebModuleScript WebModuleScript::undo(bool fallbackToFileUndo) {
-    return make("return webModules.core.undo({fallbackToFileUndo})", {"fallbackToFileUndo"},
-                {{"fallbackToFileUndo", fallbackToFileUndo}});
+WebModuleScript WebModuleScript::undo(bool fallbackToFileUndo, std::int64_t fileStepTime) {
+    return make("return webModules.core.undo({fallbackToFileUndo, fileStepTime})",
+                {"fallbackToFileUndo", "fileStepTime"},
+                {{"fallbackToFileUndo", fallbackToFileUndo}, {"fileStepTime", fileStepTime}});
 }
-WebModuleScript WebModuleScript::redo(bool fallbackToFileUndo) {
-    return make("return webModules.core.redo({fallbackToFileUndo})", {"fallbackToFileUndo"},
-                {{"fallbackToFileUndo", fallbackToFileUndo}});
+WebModuleScript WebModuleScript::redo(bool fallbackToFileUndo, std::int64_t fileStepTime) {
+    return make("return webModules.core.redo({fallbackToFileUndo, fileStepTime})",
+                {"fallbackToFileUndo", "fileStepTime"},
+                {{"fallbackToFileUndo", fallbackToFileUndo}, {"fileStepTime", fileStepTime}});
 }
 WebModuleScript WebModuleScript::getSelectionRange() {
     return make("return webModules.core.getSelectionRange()", {});
@@ -184,6 +186,9 @@ WebModuleScript WebModuleScript::setReadOnly(bool readOnly) {
 }
 WebModuleScript WebModuleScript::focusEditor() {
     return make("webModules.core.focusEditor()", {});
+}
+WebModuleScript WebModuleScript::reloadImages() {
+    return make("webModules.core.reloadImages()", {});
 }
 WebModuleScript WebModuleScript::selectAllContent() {
     return make("webModules.core.selectAllContent()", {});

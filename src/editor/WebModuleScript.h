@@ -97,8 +97,10 @@ public:
     static constexpr std::size_t contentPartBytes = std::size_t{256} << 10;
     static std::vector<std::size_t> contentPartEnds(std::string_view text);
     static WebModuleScript getEditorText();
-    static WebModuleScript undo(bool fallbackToFileUndo);
-    static WebModuleScript redo(bool fallbackToFileUndo);
+    // `fileStepTime`: when the window's step that would be taken instead took its place, in
+    // milliseconds since the epoch (0: no such step); the page takes the later of the two.
+    static WebModuleScript undo(bool fallbackToFileUndo, std::int64_t fileStepTime = 0);
+    static WebModuleScript redo(bool fallbackToFileUndo, std::int64_t fileStepTime = 0);
     static WebModuleScript getSelectionRange();
     static WebModuleScript getSelectedHTML();
     static WebModuleScript setReadOnly(bool readOnly);
@@ -112,6 +114,8 @@ public:
                                       std::optional<std::int64_t> to);
     static WebModuleScript posAtCoords(double x, double y);
     static WebModuleScript updateWikilinkFiles(const std::vector<WikilinkFileRecord>& files);
+    // The document's pictures are asked for again (the folders they may come from changed).
+    static WebModuleScript reloadImages();
     static WebModuleScript scrollToHeading(const std::string& slug);
     static WebModuleScript applyAppearance(const EditorAppearanceValues& appearance);
     // webModules.diff

@@ -1,8 +1,10 @@
 #include "git/VersionChipModel.h"
 
 #include <algorithm>
+#include <map>
 
 #include "documents/DocumentPrompts.h"
+#include "model/LocalizedDateText.h"
 #include "model/RelativeDateText.h"
 #include "platform/Log.h"
 
@@ -66,11 +68,20 @@ std::vector<VersionChipModel::MenuItem> VersionChipModel::menuItems() const {
     std::vector<MenuItem> items;
     items.reserve(inputs_.versions.size());
     const auto now = clock_();
+    const auto title = [&](const VersionEntry& entry, bool withSeconds) {
+        std::string text = model::relativeDateText(entry.date, now);
+        const auto date = withSeconds ? model::localizedDateText(entry.date, true) : entry.localizedDate;
+        if (!date.empty()) text += " — " + date;
+        if (!entry.isAvailable) text += unavailableSuffix;
+        return text;
+    };
+    // Versions of the same minute would read alike (their relative dates soon do too): their
+    // rows tell the seconds.
+    std::map<std::string, std::size_t> sameDate;
+    for (const auto& entry : inputs_.versions) ++sameDate[entry.localizedDate];
     for (const auto& entry : inputs_.versions) {
-        std::string title = model::relativeDateText(entry.date, now);
-        if (!entry.localizedDate.empty()) title += " — " + entry.localizedDate;
-        if (!entry.isAvailable) title += unavailableSuffix;
-        items.push_back({std::move(title), isCurrentVersion(entry), entry.isAvailable});
+        const bool withSeconds = !entry.localizedDate.empty() && sameDate[entry.localizedDate] > 1;
+        items.push_back({title(entry, withSeconds), isCurrentVersion(entry), entry.isAvailable});
     }
     return items;
 }

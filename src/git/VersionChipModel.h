@@ -86,7 +86,7 @@ public:
     // stored marks no entry.
     bool isCurrentVersion(const VersionEntry& entry) const;
     // One item per version, in the owner's order: the version's date relative to now, then the
-    // date itself; an unavailable one says so.
+    // date itself (with its seconds where two rows would read alike); an unavailable one says so.
     std::vector<MenuItem> menuItems() const;
     // How long until a relative date the chip shows (in its label or its items) reads otherwise
     // (at least 1 ms): the chip tells them again then, so that "8 s ago" moves on while it shows.

@@ -46,6 +46,7 @@ void UndoManager::registerUndo(const void* target, std::function<void()> action,
     Group g;
     g.actions.push_back(std::move(a));
     g.subjects = std::move(subjects);
+    g.placed = std::chrono::system_clock::now();
     undoStack_.push_back(std::move(g));
     announce();
 }
@@ -67,6 +68,7 @@ void UndoManager::endUndoGrouping() {
         addSubjects(collecting_->subjects, std::move(g.subjects));
         return;
     }
+    g.placed = std::chrono::system_clock::now();
     undoStack_.push_back(std::move(g));
     announce();
 }
@@ -91,6 +93,18 @@ std::string UndoManager::undoActionName() const {
 
 std::string UndoManager::redoActionName() const {
     return redoStack_.empty() ? std::string() : redoStack_.back().name;
+}
+
+std::optional<std::chrono::system_clock::time_point> UndoManager::undoStepTime() const {
+    // A group still open is being made now.
+    if (openLevels_ > 0 && !open_.actions.empty()) return std::chrono::system_clock::now();
+    if (undoStack_.empty()) return std::nullopt;
+    return undoStack_.back().placed;
+}
+
+std::optional<std::chrono::system_clock::time_point> UndoManager::redoStepTime() const {
+    if (redoStack_.empty()) return std::nullopt;
+    return redoStack_.back().placed;
 }
 
 bool UndoManager::hasUndoStep() const {
@@ -152,6 +166,7 @@ void UndoManager::finishStep(Group& inverse, bool asUndo) {
     (asUndo ? undoing_ : redoing_) = false;
     collecting_ = nullptr;
     running_ = nullptr;
+    inverse.placed = std::chrono::system_clock::now();
     if (!inverse.actions.empty()) (asUndo ? redoStack_ : undoStack_).push_back(std::move(inverse));
     announce();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ namespace penvarro::platform {
 // - A registration may name what it acts on (the paths of the items it changes): its step's
 //   subjects. The owner can say which steps show where Undo is asked (setStepShown): a step
 //   that does not show is neither undone nor redone, and canUndo/canRedo are false for it.
+// - Each step knows when it took its place on its stack (made, undone or redone; a step moved
+//   to another manager keeps its time), so that another history beside the manager (the
+//   text's own) can tell which of the two holds the user's latest action.
 // Main thread only. Every change of canUndo/canRedo or of the action names is announced with
 // the notification `didChangeNotification` (object: the manager) on the default center.
 class UndoManager {
@@ -67,6 +72,9 @@ public:
     // True when there is a step to undo or redo, shown or not.
     bool hasUndoStep() const;
     bool hasRedoStep() const { return !redoStack_.empty(); }
+    // When the step undo() (redo()) would take took its place; none without such a step.
+    std::optional<std::chrono::system_clock::time_point> undoStepTime() const;
+    std::optional<std::chrono::system_clock::time_point> redoStepTime() const;
     // Closes open groups, then reverts the last step. Nothing when there is none.
     void undo();
     // Applies the last undone step again. Nothing when there is none.
@@ -102,6 +110,7 @@ private:
         std::vector<Action> actions;
         std::string name;
         std::vector<std::string> subjects;
+        std::chrono::system_clock::time_point placed{};
     };
 
     void runStep(std::vector<Group>& from, bool asUndo);

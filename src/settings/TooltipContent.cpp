@@ -66,7 +66,14 @@ void TooltipContent::set(const std::string& label, const std::vector<model::AppS
     hasShortcuts_ = true;
     while (auto* child = shortcutGroup_.get_first_child()) shortcutGroup_.remove(*child);
     const auto group = tooltipShortcutGroup(shortcuts);
-    for (const auto& cap : group.keyCaps) shortcutGroup_.append(*Gtk::make_managed<KeyCapView>(cap));
+    for (const auto& cap : group.keyCaps) {
+        if (shortcutGroup_.get_first_child()) {
+            auto* joiner = Gtk::make_managed<Gtk::Label>(TooltipShortcutGroup::capJoiner);
+            joiner->add_css_class("penvarro-key-joiner");
+            shortcutGroup_.append(*joiner);
+        }
+        shortcutGroup_.append(*Gtk::make_managed<KeyCapView>(cap));
+    }
     if (group.alternative) {
         auto* word = Gtk::make_managed<Gtk::Label>(TooltipShortcutGroup::alternativeWord);
         word->add_css_class("penvarro-tooltip-or");

@@ -11,8 +11,8 @@
 namespace penvarro::settings {
 
 // What the tooltip panel shows: the label (at most 3 lines within 480 px, cut in the middle
-// beyond that) and, after it, the key caps of the first shortcut, "or" and the second one's
-// display string. At least 40 × 24. Drawn dark or light by the panel's CSS class.
+// beyond that) and, after it, the key caps of the first shortcut with a "+" between two caps,
+// "or" and the second one as one text. At least 40 × 24. Drawn dark or light by the panel's CSS class.
 class TooltipContent : public Gtk::Box {
 public:
     TooltipContent();

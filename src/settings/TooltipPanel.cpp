@@ -45,9 +45,11 @@ popover.penvarro-tooltip.dark > contents {
 .penvarro-tooltip-content { padding: 6px 10px; }
 .penvarro-tooltip-label { font-size: 12px; font-weight: 500; color: rgba(0, 0, 0, 0.82); }
 popover.dark .penvarro-tooltip-label { color: rgba(255, 255, 255, 0.92); }
-.penvarro-tooltip-or, .penvarro-tooltip-alternative { font-size: 10px; color: rgba(0, 0, 0, 0.48); }
+.penvarro-tooltip-or, .penvarro-tooltip-alternative, .penvarro-key-joiner { font-size: 10px; color: rgba(0, 0, 0, 0.48); }
 .penvarro-tooltip-alternative { font-weight: 500; }
-popover.dark .penvarro-tooltip-or, popover.dark .penvarro-tooltip-alternative { color: rgba(255, 255, 255, 0.58); }
+popover.dark .penvarro-tooltip-or, popover.dark .penvarro-tooltip-alternative, popover.dark .penvarro-key-joiner {
+  color: rgba(255, 255, 255, 0.58);
+}
 .penvarro-key-cap {
   font-size: 11px; font-weight: 500; padding: 0 3px; border-radius: 4px;
   color: rgba(0, 0, 0, 0.58); background-color: rgba(0, 0, 0, 0.08);
@@ -169,10 +171,11 @@ void TooltipPanel::present(std::uint64_t request, bool warm) {
     // Already on screen: moved to the new anchor without leaving the screen.
     if (wasVisible) popover_->present();
     if (tooltipPanelLog().enabled(platform::LogLevel::Debug)) {
-        // The key caps as drawn, one word each.
+        // The key caps as drawn: each in brackets, "+" between them.
         std::string keys;
         const auto group = tooltipShortcutGroup(shortcuts_);
-        for (const auto& cap : group.keyCaps) keys += (keys.empty() ? "" : " ") + cap;
+        for (const auto& cap : group.keyCaps)
+            keys += (keys.empty() ? "[" : std::string(TooltipShortcutGroup::capJoiner) + "[") + cap + "]";
         if (group.alternative)
             keys += std::string(" ") + TooltipShortcutGroup::alternativeWord + " " + *group.alternative;
         tooltipPanelLog().debug("The tooltip shows “{}”{}{}", platform::priv(label_), keys.empty() ? "" : " with keys ",

@@ -119,7 +119,7 @@ TEST_F(MenuActionsWindowTests, ToolbarTooltipsFollowThePointerFromBackToForwardA
     ASSERT_TRUE(back->translate_coordinates(root, 0, 0, x, y));
     EXPECT_EQ(pointing, Gdk::Rectangle(int(x), int(y), back->get_width(), back->get_height()));
     EXPECT_EQ(test::tooltipLabelText(panel->content()), "Back");
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+["}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "["}));
 
     // On to Forward: shown at once, the popover never leaves the screen.
     int unmaps = 0;
@@ -133,7 +133,7 @@ TEST_F(MenuActionsWindowTests, ToolbarTooltipsFollowThePointerFromBackToForwardA
     ASSERT_TRUE(test::runMainLoopUntil(watching([&] { return popover->get_opacity() == 1.0; }), 60s));
     EXPECT_TRUE(popover->get_mapped());
     EXPECT_EQ(unmaps, 0);
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+]"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "]"}));
     counting.disconnect();
 
     // Opening the More menu hides it.

@@ -101,7 +101,15 @@ private:
         }
         void onFocusChanged(bool v) override { f_.add("onFocusChanged", v); }
         void onEscapeToSidebar() override { f_.add("onEscapeToSidebar"); }
-        void onUndoStateChanged(EditorUndoState s) override { f_.add("onUndoStateChanged", s.canUndo, s.canRedo); }
+        void onUndoStateChanged(EditorUndoState s) override {
+            // When and what the steps were, where the page said.
+            if (s.undoTime || s.redoTime || s.undoKind != EditorEditKind::typing ||
+                s.redoKind != EditorEditKind::typing)
+                f_.add("onUndoStateChanged", s.canUndo, s.canRedo, s.undoTime, s.redoTime, rawValue(s.undoKind),
+                       rawValue(s.redoKind));
+            else
+                f_.add("onUndoStateChanged", s.canUndo, s.canRedo);
+        }
         void onEditorModeChanged(EditorModeState s) override {
             f_.add("onEditorModeChanged", rawValue(s.mode), s.softWrap);
         }

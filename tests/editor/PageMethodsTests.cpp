@@ -134,6 +134,26 @@ TEST(PageMethods, MalformedCallsGetTheExactReplyAndReachNothing) {
     }
 }
 
+// The page's undo state says when its next steps took their place and what they did; a kind it
+// does not know, or a time that is no whole number, reads as typing of no known time.
+TEST(PageMethods, TheUndoStateCarriesTheStepsTimesAndKinds) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"canUndo":true,"canRedo":true,"undoTime":1797343387123,"redoTime":1797343388000,)"
+         R"("undoKind":"replaceAll","redoKind":"replace"})",
+         "onUndoStateChanged(true,true,1797343387123,1797343388000,replaceAll,replace)"},
+        {R"({"canUndo":true,"canRedo":false,"undoTime":5,"undoKind":"typing"})",
+         "onUndoStateChanged(true,false,5,0,typing,typing)"},
+        {R"({"canUndo":true,"canRedo":false,"undoTime":"soon","undoKind":"Replace"})",
+         "onUndoStateChanged(true,false)"},
+        {R"({"canUndo":true,"canRedo":false,"undoTime":2.5,"undoKind":7})", "onUndoStateChanged(true,false)"},
+    };
+    for (const auto& [parameters, calls] : cases) {
+        BridgeFixture bridge;
+        EXPECT_EQ(bridge.send("core", "notifyUndoStateChanged", parameters), BridgeReply{}) << parameters;
+        EXPECT_EQ(bridge.takeCalls(), calls) << parameters;
+    }
+}
+
 TEST(PageMethods, DispositionRule) {
     const std::pair<const char*, const char*> cases[] = {
         {R"({"url":"u"})", "current"},

@@ -99,6 +99,38 @@ TEST_F(VersionChipModelTest, PickerMarksTheComparedVersionAndPicksAnyItem) {
     EXPECT_EQ(calls, (std::vector<std::string>{"pick " + versions[1].localizedDate}));
 }
 
+// Versions saved in the same minute would read alike: those rows tell their seconds, the others
+// stay as they are.
+TEST_F(VersionChipModelTest, RowsThatWouldReadAlikeTellTheirSeconds) {
+    env.clockNow = std::chrono::sys_days(std::chrono::year(2027) / 3 / 14) + 10h + 5min;
+    EXPECT_TRUE(env.service->storeSnapshot("first\n", url));
+    env.clockNow += 1h;
+    for (const char* text : {"second\n", "third\n"}) {
+        env.clockNow += 7s;
+        EXPECT_TRUE(env.service->storeSnapshot(text, url));
+    }
+    env.service->invalidateCache(url);
+    const auto versions = env.service->versionEntries(url);
+    ASSERT_EQ(versions.size(), 3u);
+    env.clockNow += 14min;
+    auto chip = makeChip(inputsComparingWith(versions, 0));
+    std::vector<std::string> titles;
+    for (const auto& item : chip->menuItems()) titles.push_back(item.title);
+    // In the store's order (the oldest first); the test runs in a C locale. The two versions of
+    // 11:05 tell their seconds, the one of 10:05 reads as before.
+    const auto written = [](std::chrono::system_clock::time_point date, const char* format) {
+        const auto time = std::chrono::system_clock::to_time_t(date);
+        std::tm local{};
+        ::localtime_r(&time, &local);
+        char text[64];
+        return std::string(text, std::strftime(text, sizeof text, format, &local));
+    };
+    EXPECT_EQ(titles, (std::vector<std::string>{"1 hr ago — " + written(versions[0].date, "%b %-d, %Y %H:%M"),
+                                                "14 min ago — " + written(versions[1].date, "%b %-d, %Y %H:%M:%S"),
+                                                "14 min ago — " + written(versions[2].date, "%b %-d, %Y %H:%M:%S")}));
+    EXPECT_NE(titles[1], titles[2]);
+}
+
 // The chip says when its relative dates next read otherwise: the label's seconds, and an item's
 // minute when that comes first; at that moment the text has moved on, and not a moment before.
 TEST_F(VersionChipModelTest, TheRelativeDatesSayWhenTheyMoveOn) {

@@ -49,6 +49,20 @@ INSTANTIATE_TEST_SUITE_P(Table, LocalizedDateTextTest,
                                            // A locale without a date format of its own falls back as C does.
                                            LocaleCase{"xx_XX.UTF-8", "", "", "Dec 15, 2026 14:03"}));
 
+// Told to, the time has its seconds: from the locale's own time where it writes them, else
+// added after its date; the fallback adds them to its minutes.
+TEST(LocalizedDateTextWithSeconds, TellsTheSecondsWhereverTheFormatLeavesThemOut) {
+    const LocaleCase cases[] = {
+        {"C", "%m/%d/%y", "%H:%M:%S", "Dec 15, 2026 14:03:07"},
+        {"de_DE.UTF-8", "%d.%m.%Y", "%T", "15.12.2026 14:03:07"},
+        {"en_US.UTF-8", "%m/%d/%Y", "%r", "12/15/2026 02:03:07 PM"},
+        {"xx_XX.UTF-8", "%d/%m/%Y", "%H:%M", "15/12/2026 14:03:07"},
+        {"yy_YY.UTF-8", "%d/%m/%Y", "", "15/12/2026 14:03:07"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(localizedDateText(afternoon(), c.locale, c.dateFormat, c.timeFormat, true), c.text) << c.locale;
+}
+
 // The program's own locale here is a C one (no other is set up for the tests).
 TEST(LocalizedDateTextOfTheProcess, NamesTheMonthInTheCLocale) {
     const std::time_t seconds = 1'797'343'387; // mid-December 2026

@@ -2,7 +2,9 @@
 #include "platform/UndoManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -360,6 +362,46 @@ TEST(UndoManager, ALastStepMovesToAnotherManagerForAnotherTarget) {
     ASSERT_TRUE(from.canRedo());
     from.redo();
     EXPECT_EQ(ranFor, (std::vector<const void*>{&nextWindow, &closingWindow}));
+}
+
+// Each step knows when it took its place: made, undone (on the redo stack) or redone (back on the
+// undo stack); moved to another manager it keeps its time. Another history beside the manager
+// compares it with its own steps' times.
+TEST(UndoManager, AStepKnowsWhenItTookItsPlace) {
+    using Clock = std::chrono::system_clock;
+    UndoManager undo, other;
+    Doc doc{undo, "a"};
+    EXPECT_EQ(undo.undoStepTime(), std::nullopt);
+    EXPECT_EQ(undo.redoStepTime(), std::nullopt);
+    const auto beforeMade = Clock::now();
+    doc.set("b");
+    const auto made = undo.undoStepTime();
+    ASSERT_TRUE(made);
+    EXPECT_GE(*made, beforeMade);
+    EXPECT_LE(*made, Clock::now());
+
+    // An open group is being made now.
+    undo.beginUndoGrouping();
+    doc.set("c");
+    const auto open = undo.undoStepTime();
+    ASSERT_TRUE(open);
+    EXPECT_GE(*open, *made);
+    undo.endUndoGrouping();
+
+    const auto beforeUndo = Clock::now();
+    undo.undo();
+    ASSERT_TRUE(undo.redoStepTime());
+    EXPECT_GE(*undo.redoStepTime(), beforeUndo);
+    EXPECT_EQ(undo.undoStepTime(), made) << "the step below keeps its own time";
+    const auto beforeRedo = Clock::now();
+    undo.redo();
+    ASSERT_TRUE(undo.undoStepTime());
+    EXPECT_GE(*undo.undoStepTime(), beforeRedo);
+    EXPECT_EQ(undo.redoStepTime(), std::nullopt);
+
+    const auto placed = undo.undoStepTime();
+    ASSERT_TRUE(undo.moveLastStep(other, false, &doc, &doc, true));
+    EXPECT_EQ(other.undoStepTime(), placed) << "a moved step keeps its time";
 }
 
 } // namespace undoManagerTests

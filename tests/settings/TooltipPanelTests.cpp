@@ -94,7 +94,7 @@ TEST_F(TooltipPanelTest, AColdShowAppearsAfterTheDelayBelowItsAnchorWithItsCaps)
     EXPECT_FALSE(panel->popover()->get_can_target());
     EXPECT_EQ(pointingTo(), boundsInWindow(*back));
     EXPECT_EQ(test::tooltipLabelText(panel->content()), "Back");
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+["}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "["}));
     EXPECT_TRUE(test::tooltipAlternativeTexts(panel->content()).empty());
     // It fades in.
     ASSERT_TRUE(waitFullyShown());
@@ -122,7 +122,7 @@ TEST_F(TooltipPanelTest, MovingToTheNextAnchorShowsItAtOnceWithoutLeavingTheScre
     ASSERT_TRUE(runMainLoopUntil([&] { return test::tooltipLabelText(panel->content()) == "Forward"; }, 30s));
     EXPECT_EQ(panel->popover()->get_opacity(), 1.0) << "warm: at once, without a fade";
     EXPECT_EQ(pointingTo(), boundsInWindow(*forward));
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+]"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "]"}));
     // The fade's end does not take the newer tooltip away.
     runMainLoopFor(300ms);
     EXPECT_TRUE(onScreen());
@@ -147,11 +147,12 @@ TEST_F(TooltipPanelTest, MovingToTheNextAnchorShowsItAtOnceWithoutLeavingTheScre
     ASSERT_TRUE(waitOnScreen());
 }
 
-TEST_F(TooltipPanelTest, TwoShortcutsShowCapsOrAndTheSecondsDisplayString) {
+TEST_F(TooltipPanelTest, TwoShortcutsShowCapsOrAndTheSecondAsTheMenusWriteIt) {
     showFor(*back, "Toggle Sidebar",
             {AppShortcut::toggleSidebarBackslash, AppShortcut::toggleSidebarCtrlS, AppShortcut::newDocument});
     ASSERT_TRUE(waitOnScreen());
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+Backslash"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "Backslash"}));
+    EXPECT_EQ(test::tooltipCapJoiners(panel->content()), 1u) << "a \"+\" between the two caps";
     EXPECT_EQ(test::tooltipAlternativeTexts(panel->content()), (std::vector<std::string>{"or", "Ctrl+Super+S"}));
     panel->hide();
     showFor(*forward, "Web Preview");

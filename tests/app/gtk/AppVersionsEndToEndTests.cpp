@@ -4,6 +4,10 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <regex>
+#include <sstream>
+
 #include "AppEndToEndSupport.h"
 
 namespace appVersionsEndToEndTests {
@@ -172,6 +176,51 @@ TEST_F(AppVersionsEndToEndTest, KeepingTheNewestVersionsTextAgainAddsNoRow) {
     ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(windows[0]); })) << program->log();
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_EQ(readText(notes), "theirs\n");
+}
+
+// The version list of a document saved three times within a minute or so: no two rows read
+// alike, and rows of the same minute tell their seconds ("… 20:51:07").
+TEST_F(AppVersionsEndToEndTest, VersionsOfTheSameMinuteTellTheirSecondsInTheList) {
+    const auto notes = file("notes.md", "# Notes\n\nfirst draft\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    for (std::size_t save = 1; save <= 3; ++save) {
+        keyboard.type("x");
+        keyboard.press({XK_Control_L}, XK_s);
+        ASSERT_TRUE(eventually([&] { return count(program->log(), "appendVersion added for notes.md") >= save; }))
+            << program->log();
+        // A stored version's date has whole seconds: the next one is stored in a later second.
+        std::this_thread::sleep_for(1100ms);
+    }
+    ASSERT_TRUE(eventually([&] { return actionEnabled("browseVersions") == true; })) << program->log();
+    ASSERT_TRUE(activateAction("browseVersions"));
+    const std::string mark = "[VersionCompare] Versions offered: ";
+    ASSERT_TRUE(program->logs(mark)) << program->log();
+    const auto log = program->log();
+    const auto at = log.rfind(mark) + mark.size();
+    std::vector<std::string> rows;
+    std::istringstream list(log.substr(at, log.find('\n', at) - at));
+    for (std::string row; std::getline(list, row, ';');) rows.push_back(row.substr(row.find_first_not_of(' ')));
+    ASSERT_EQ(rows.size(), 3u) << log.substr(at, 400);
+    // Each row: "<relative> — <date> <time>"; the minute it names, without the seconds.
+    static const std::regex time(R"(( \d{1,2}:\d{2})(:\d{2})?( [AP]M)?$)");
+    std::map<std::string, int> perMinute;
+    for (const auto& row : rows) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(row, match, time)) << row;
+        ++perMinute[row.substr(row.find("\u2014"), match.position(0) - row.find("\u2014")) + match.str(1)];
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = i + 1; j < rows.size(); ++j) EXPECT_NE(rows[i], rows[j]) << "rows read alike";
+        std::smatch match;
+        std::regex_search(rows[i], match, time);
+        const auto minute = rows[i].substr(rows[i].find("\u2014"), match.position(0) - rows[i].find("\u2014")) +
+                            match.str(1);
+        if (perMinute[minute] > 1) {
+            EXPECT_TRUE(match[2].matched) << rows[i] << ": no seconds beside a row of its minute";
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
 } // namespace

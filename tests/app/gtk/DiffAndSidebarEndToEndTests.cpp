@@ -203,8 +203,9 @@ TEST_F(DiffAndSidebarEndToEndTest, ALatin1FileIsComparedWithItsCommittedTextInIt
     EXPECT_EQ(readText(repo / "menu.txt"), saved);
 }
 
-// The Show Diff button's tooltip writes its shortcut as the menus write it (Shift+Ctrl+D).
-TEST_F(DiffAndSidebarEndToEndTest, TheShowDiffTooltipWritesItsShortcutAsTheMenusDo) {
+// The Show Diff button's tooltip draws its shortcut as GNOME's shortcut labels do: a cap for each
+// modifier and one for the key, a "+" between them.
+TEST_F(DiffAndSidebarEndToEndTest, TheShowDiffTooltipDrawsACapForEachKeyOfItsShortcut) {
     const auto repo = dir / "notes-repo";
     ASSERT_NO_FATAL_FAILURE(makeRepository(repo, {{"notes.md", "# Notes\n"}}, {{"notes.md", "# Notes\nmore\n"}}));
     auto program = launch({(repo / "notes.md").string()});
@@ -229,7 +230,7 @@ TEST_F(DiffAndSidebarEndToEndTest, TheShowDiffTooltipWritesItsShortcutAsTheMenus
     ASSERT_TRUE(found && program->running()) << program->log();
     const auto log = program->log();
     const auto line = log.substr(log.find(shown), log.find('\n', log.find(shown)) - log.find(shown));
-    EXPECT_EQ(line, shown + " with keys Shift+Ctrl+D") << log;
+    EXPECT_EQ(line, shown + " with keys [Shift]+[Ctrl]+[D]") << log;
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 

@@ -76,8 +76,12 @@ struct PictureShowingTest : AppEndToEndTest {};
 
 // `penvarro Notes/projects/garden/garden-plan.md` showing ../../media/photo.jpg, which lies outside
 // the folder the program may read for the note (the note's own, as no folder is pinned): its place
-// says so and how to show it; a missing picture beside it says it is not found.
-TEST_F(PictureShowingTest, APictureOutsideTheNotesFolderSaysWhyItIsNotShown) {
+// says so and how to show it; a missing picture beside it says it is not found. Once Notes is
+// pinned (File ▸ Pin to Sidebar…), the picture shows, the note still open.
+TEST_F(PictureShowingTest, APictureOutsideTheNotesFolderSaysWhyItIsNotShownUntilItsFolderIsPinned) {
+    // No desktop portal answers on this bus: the folder chooser is GTK's own dialog.
+    bus = std::make_unique<SessionBus>(dir.path());
+    ASSERT_FALSE(bus->address().empty());
     writePicture(files / "Notes/media/photo.jpg", 40, 30);
     writePicture(files / "Notes/projects/garden/bed.png", 40, 30);
     const auto note = files / "Notes/projects/garden/garden-plan.md";
@@ -90,6 +94,35 @@ TEST_F(PictureShowingTest, APictureOutsideTheNotesFolderSaysWhyItIsNotShown) {
     ASSERT_TRUE(program->logs("Image placeholder for gone.png: Image not found")) << program->log();
     EXPECT_EQ(program->log().find("Image placeholder for ../../media/photo.jpg: Image not found"), std::string::npos);
     EXPECT_EQ(program->log().find("Image placeholder for bed.png"), std::string::npos) << "a picture inside shows";
+    EXPECT_EQ(count(program->log(), "Image shown for ../../media/photo.jpg"), 0u);
+
+    const Window main = mainWindow(*program);
+    ASSERT_NE(main, 0u) << program->log();
+    ASSERT_TRUE(activateAction("pinToSidebar")) << program->log();
+    Window chooser = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (auto window : keyboard.windowsOf(program->pid()))
+            if (window != main && keyboard.title(window) == "Choose a folder to pin to the sidebar") chooser = window;
+        return chooser != 0 || !program->running();
+    })) << program->log();
+    ASSERT_TRUE(eventually([&] {
+        if (!keyboard.hasFocus(chooser)) keyboard.focus(chooser);
+        return keyboard.hasFocus(chooser);
+    })) << program->log();
+    // A typed "/" opens the chooser's location field with it; Return goes into the folder, the
+    // next one pins the folder shown.
+    typePath(keyboard, (files / "Notes").string() + "/");
+    keyboard.press({}, XK_Return);
+    const auto pinned = [&] { return count(program->log(), "Pinned: Notes") >= 1; };
+    for (int attempt = 0; attempt < 5 && !pinned(); ++attempt) {
+        if (eventually(pinned, std::chrono::seconds(5))) break;
+        keyboard.focus(chooser);
+        keyboard.press({}, XK_Return);
+    }
+    ASSERT_TRUE(eventually(pinned)) << program->log();
+    ASSERT_TRUE(program->logs("Image shown for ../../media/photo.jpg")) << program->log();
+    keyboard.focus(main);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
 // A 10 × 10 SVG, its left half black and its right half white, fills the image viewer: the step

@@ -212,6 +212,74 @@ TEST_P(UndoAndTrashEndToEndTest, ATabClosesWithItsFileAndUndoBringsBothBack) {
     EXPECT_EQ(savedGroups(), (std::vector<std::string>{"a.md*"})) << program->log();
 }
 
+// Undo takes the user's last action, whatever its kind, and the Edit menu names that one: typing
+// in one tab, then the other tab's file to the Trash from its sidebar: Ctrl+Z in the tab left
+// brings the file back, and the typing stays. Replace All from the find bar, then Ctrl+Z with the
+// keyboard still in the bar: the replacement goes, named so; the bar's own typing stays.
+TEST_P(UndoAndTrashEndToEndTest, UndoTakesTheUsersLastActionWhateverItsKind) {
+    const auto a = pinned / "a.md";
+    const auto b = pinned / "b.md";
+    std::ofstream(a) << "# A\n\napple and apple\n";
+    std::ofstream(b) << "# B\n";
+    auto program = launch({a.string(), b.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    for (const char* name : {"a.md", "b.md"})
+        ASSERT_TRUE(logsAtLeast(*program, std::string("[EditorView] Loaded: ") + name, 1)) << program->log();
+    // The window names the tab it shows once the switch is made.
+    const auto shows = [&](const std::string& name) { return topLevelTitled(*program, name) != 0; };
+
+    // Typing in a.md's tab, kept on disk.
+    keyboard.press({XK_Control_L}, XK_Page_Up);
+    ASSERT_TRUE(shows("a.md")) << program->log();
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("typed");
+    keyboard.press({XK_Control_L}, XK_s);
+    const std::string typed = "# A\n\napple and apple\ntyped";
+    ASSERT_TRUE(eventually([&] { return readText(a) == typed; })) << readText(a) << program->log();
+
+    // Then b.md to the Trash from its tab's sidebar: the tab closes, a.md's shows.
+    keyboard.press({XK_Control_L}, XK_Page_Down);
+    ASSERT_TRUE(shows("b.md")) << program->log();
+    ASSERT_NO_FATAL_FAILURE(focusSidebar(*program, 2));
+    keyboard.press({}, XK_Delete);
+    ASSERT_TRUE(eventually([&] { return !fs::exists(b); })) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "The tab closed with its file", 1)) << program->log();
+    ASSERT_TRUE(shows("a.md")) << program->log();
+    ASSERT_TRUE(undoItemsRead("Undo Move 1 Item to Trash (enabled) | Redo (disabled)"))
+        << undoItems() << program->log();
+    const auto bLoads = count(program->log(), "[EditorView] Loaded: b.md");
+    keyboard.press({XK_Control_L}, XK_z);
+    ASSERT_TRUE(eventually([&] { return readText(b) == "# B\n"; })) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loaded: b.md", bLoads + 1)) << program->log();
+
+    // Back in a.md's tab, its typing is all there; Replace All from the keyboard.
+    keyboard.press({XK_Control_L}, XK_Page_Up);
+    ASSERT_TRUE(shows("a.md")) << program->log();
+    const auto findFocused = count(program->log(), "Find field took the keyboard focus");
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_f);
+    ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", findFocused + 1)) << program->log();
+    keyboard.type("apple");
+    ASSERT_TRUE(logsAtLeast(*program, "Find counter shows \u201c1 of 2\u201d", 1)) << program->log();
+    const auto noneBefore = count(program->log(), "Find counter shows \u201cNo results\u201d");
+    keyboard.press({}, XK_Tab);
+    keyboard.type("pear");
+    keyboard.press({XK_Alt_L}, XK_a);
+    ASSERT_TRUE(logsAtLeast(*program, "Find counter shows \u201cNo results\u201d", noneBefore + 1)) << program->log();
+    // (The field's own Redo stays on offer: GTK does not name its steps.)
+    ASSERT_TRUE(undoItemsRead("Undo Replace All (enabled) | Redo (enabled)")) << undoItems() << program->log();
+    // Ctrl+Z with the keyboard still in the bar takes the replacement back, not the bar's typing.
+    const auto twoBefore = count(program->log(), "Find counter shows \u201c1 of 2\u201d");
+    keyboard.press({XK_Control_L}, XK_z);
+    ASSERT_TRUE(logsAtLeast(*program, "Find counter shows \u201c1 of 2\u201d", twoBefore + 1)) << program->log();
+    ASSERT_TRUE(undoItemsRead("Undo (enabled) | Redo Replace All (enabled)")) << undoItems() << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "Find bar gave the keyboard focus back to", 1)) << program->log();
+    keyboard.press({XK_Control_L}, XK_s);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(a), typed);
+    EXPECT_EQ(readText(b), "# B\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, UndoAndTrashEndToEndTest, ::testing::Values(Desktop::bare, Desktop::openbox),
                          desktopName);
 

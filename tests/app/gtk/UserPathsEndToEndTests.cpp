@@ -429,4 +429,151 @@ TEST_F(UserPathsEndToEndTest, AnUntouchedNewDocumentLeavesNothingBehindWhenClose
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A wikilink completed from the list when the brackets were closed as "[[" was typed: the caret
+// goes after the closing brackets, where the sentence goes on.
+TEST_F(UserPathsEndToEndTest, AnAcceptedWikilinkCompletionLeavesTheCaretAfterTheLink) {
+    fs::create_directories(pinned);
+    const auto notes = pinned / "notes.md";
+    std::ofstream(notes) << "# Notes\n\n";
+    for (const char* name : {"note-001.md", "note-0011.md"}) std::ofstream(pinned / name) << "# " << name << "\n";
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("see [[note-00");
+    // The list opens once the page has the folder's names: until then a key typed again asks anew.
+    bool listed = false;
+    for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
+        keyboard.type("1");
+        listed = eventually([&] { return count(program->log(), "Completion list shows 2 names") >= 1; },
+                            std::chrono::seconds(3));
+        if (!listed) keyboard.press({}, XK_BackSpace);
+    }
+    ASSERT_TRUE(listed) << program->log();
+    // A list takes keys only a moment after it opened (a key typed on as it opens is the text's).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    keyboard.press({}, XK_Down);
+    keyboard.press({}, XK_Return);
+    keyboard.type(" done");
+    ASSERT_TRUE(savedHolds(main, notes, " done")) << readText(notes) << program->log();
+    const auto text = readText(notes);
+    EXPECT_TRUE(text == "# Notes\n\nsee [[note-0011]] done" || text == "# Notes\n\nsee [[note-001]] done") << text;
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+namespace {
+
+enum class Desktop { bare, openbox };
+
+std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
+    return info.param == Desktop::openbox ? "UnderOpenbox" : "OnABareDisplay";
+}
+
+// A mapped window of process `pid` (framed by a window manager or not) that is transient for
+// `parent`, other than `except`; 0 when there is none.
+Window transientWindowOf(pid_t pid, Window parent, Window except) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    std::function<Window(Window, int)> search = [&](Window under, int depth) -> Window {
+        Window root = 0, above = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display, under, &root, &above, &children, &n)) return 0;
+        Window match = 0;
+        for (unsigned i = 0; i < n && !match; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool ours = false;
+            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data) {
+                ours = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+                XFree(data);
+            }
+            Window transientFor = 0;
+            if (ours && children[i] != except && XGetTransientForHint(display, children[i], &transientFor) &&
+                transientFor == parent) {
+                match = children[i];
+            } else if (depth > 0) {
+                match = search(children[i], depth - 1);
+            }
+        }
+        if (children) XFree(children);
+        return match;
+    };
+    const Window found = search(DefaultRootWindow(display), 2);
+    XCloseDisplay(display);
+    return found;
+}
+
+struct UserPathsOnDesktopsTest : SidebarEndToEndTest, ::testing::WithParamInterface<Desktop> {
+    std::unique_ptr<WindowManager> manager;
+
+    void SetUp() override {
+        SidebarEndToEndTest::SetUp();
+        if (IsSkipped()) return;
+        // No desktop portal answers on this bus: the choosers are GTK's own dialogs.
+        bus = std::make_unique<SessionBus>(dir.path());
+        ASSERT_FALSE(bus->address().empty());
+        if (GetParam() != Desktop::openbox) return;
+        manager = std::make_unique<WindowManager>(dir / "openbox");
+        ASSERT_TRUE(manager->managing()) << "openbox did not start (scripts/setup installs it):\n" << manager->log();
+    }
+};
+
+} // namespace
+
+// File ▸ Open with a name typed into the chooser that names nothing: the window says the file
+// could not be opened, and why, in an alert of its own; the document stays as it was.
+TEST_P(UserPathsOnDesktopsTest, AFailedOpenIsSaidInTheWindow) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = topLevelTitled(*program, "notes.md");
+    ASSERT_NE(main, 0u) << program->log();
+    ASSERT_TRUE(activateAction("openDocument")) << program->log();
+    const Window chooser = topLevelTitled(*program, "Open");
+    ASSERT_NE(chooser, 0u) << program->log();
+    ASSERT_TRUE(eventually([&] {
+        if (!keyboard.hasFocus(chooser)) keyboard.focus(chooser);
+        return keyboard.hasFocus(chooser);
+    })) << program->log();
+    // A typed "/" opens the chooser's location field with it.
+    const auto nowhere = files / "nowhere.md";
+    typePath(keyboard, nowhere.string());
+    keyboard.press({}, XK_Return);
+    // A completion list open under the field may take a Return; then the next one chooses.
+    const auto told = [&] { return count(program->log(), "The chosen nowhere.md cannot be opened: ") >= 1; };
+    if (!eventually(told, std::chrono::seconds(20))) {
+        keyboard.focus(chooser);
+        keyboard.press({}, XK_Return);
+    }
+    ASSERT_TRUE(eventually(told)) << program->log();
+    // The alert is the document window's, and has the keyboard; Return closes it.
+    Window alert = 0;
+    ASSERT_TRUE(eventually([&] {
+        alert = transientWindowOf(program->pid(), main, chooser);
+        return alert != 0 || !program->running();
+    })) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Alert took the keyboard", 1)) << program->log();
+    ASSERT_TRUE(eventually([&] {
+        if (!keyboard.hasFocus(alert)) keyboard.focus(alert);
+        return keyboard.hasFocus(alert);
+    })) << program->log();
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return transientWindowOf(program->pid(), main, chooser) == 0; })) << program->log();
+    EXPECT_FALSE(fs::exists(nowhere));
+    EXPECT_EQ(count(program->log(), "[Route] Failed to open nowhere.md"), 0u) << "nothing was opened";
+    keyboard.focus(main);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, UserPathsOnDesktopsTest, ::testing::Values(Desktop::bare, Desktop::openbox),
+                         desktopName);
+
 } // namespace userPathsEndToEndTests

@@ -606,8 +606,17 @@ TEST_F(DetailPaneWiringTest, ImagesComeFromThePinnedFolderThatHoldsTheNote) {
     EXPECT_EQ(imageAnswer(view(), "../../outside/x.png"), "refused");
     EXPECT_EQ(imageAnswer(view(), (root / "outside/x.png").string()), "refused");
 
-    // Unpinned: only the note's own folder, and the cached photo is not served any more.
+    EXPECT_TRUE(test::pageCalls(view(), "reloadImages").empty()) << "the pins did not change";
+
+    // Unpinned: only the note's own folder, and the cached photo is not served any more; the page
+    // loads its pictures again, so the one on show goes.
     locationStore->unpin(locationStore->pinnedLocations().front());
     ASSERT_TRUE(settleUntil([&] { return imageAnswer(view(), "../images/photo.png") == "refused"; }));
     EXPECT_EQ(imageAnswer(view(), "beside.png"), "served");
+    ASSERT_TRUE(settleUntil([&] { return test::pageCalls(view(), "reloadImages").size() == 1; }));
+
+    // Pinned again: the picture refused a moment ago shows without the note being opened again.
+    locationStore->addPinnedLocations(locationStore->makePinnedLocations({platform::FileURL(root / "pinned", true)}));
+    ASSERT_TRUE(settleUntil([&] { return test::pageCalls(view(), "reloadImages").size() == 2; }));
+    EXPECT_EQ(imageAnswer(view(), "../images/photo.png"), "served");
 }

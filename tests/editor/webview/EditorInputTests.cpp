@@ -5,6 +5,7 @@
 #include "WebViewTestSupport.h"
 
 #include "editor/EditorAppearance.h"
+#include "editor/EditorUndoOrder.h"
 #include "editor/EditorWebViewInput.h"
 #include "platform/UndoManager.h"
 
@@ -140,10 +141,12 @@ TEST(EditorInputTest, CtrlZUndoesInThePageThenFallsBackToTheWindowUndoManager) {
     giveUndoHistory(*view, 1);
     clearPageCalls(*view);
 
-    // The page has an edit to undo: it takes the undo; the window's manager is not touched.
+    // The page has an edit to undo: it is told when the window's step was made, and takes the
+    // undo itself here; the window's manager is not touched.
+    const auto stepTime = editor::EditorUndoOrder::millisecondsOf(*windowUndo.undoStepTime());
     EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
     ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
-    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", true}}));
+    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", true}, {"fileStepTime", stepTime}}));
     runMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_EQ(fileUndos, 0);
     EXPECT_FALSE(appHandlerAsked) << "undo keys are not offered to the key handler";
@@ -155,9 +158,11 @@ TEST(EditorInputTest, CtrlZUndoesInThePageThenFallsBackToTheWindowUndoManager) {
     EXPECT_TRUE(windowUndo.canRedo());
 
     // Ctrl+Shift+Z redoes; the hint follows the manager's redo stack.
+    const auto undoneTime = editor::EditorUndoOrder::millisecondsOf(*windowUndo.redoStepTime());
     EXPECT_TRUE(pressKey(*view, GDK_KEY_Z, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
     ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "redo").size() == 1; }));
-    EXPECT_EQ(pageCalls(*view, "redo")[0], (nlohmann::json{{"fallbackToFileUndo", true}}));
+    EXPECT_EQ(pageCalls(*view, "redo")[0],
+              (nlohmann::json{{"fallbackToFileUndo", true}, {"fileStepTime", undoneTime}}));
     ASSERT_TRUE(runMainLoopUntil([&] { return windowUndo.canUndo(); })) << "the file-level redo did not happen";
 
     // Nothing the window could undo: the page is told so and does not ask back.
@@ -165,7 +170,7 @@ TEST(EditorInputTest, CtrlZUndoesInThePageThenFallsBackToTheWindowUndoManager) {
     clearPageCalls(*view);
     EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
     ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
-    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", false}}));
+    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", false}, {"fileStepTime", 0}}));
 
     // Other modifier sets are not undo: they go to the key handler, then to the page.
     clearPageCalls(*view);
@@ -192,7 +197,7 @@ TEST(EditorInputTest, FileUndoWithoutAWindowDoesNothing) {
     // No provider and no window: the page is told the window cannot undo.
     input.routeUndo(editor::EditorUndoDirection::undo);
     ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
-    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", false}}));
+    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", false}, {"fileStepTime", 0}}));
     input.performFileUndo(editor::EditorUndoDirection::undo); // must not crash
 }
 
@@ -420,7 +425,7 @@ TEST(EditorInputTest, RealEditorPage) {
     EXPECT_NE(output.find("[  PASSED  ] 2 tests"), std::string::npos) << output;
 }
 
-TEST(EditorInputRealPage, CtrlZUndoesTheEditThenTheWindowStep) {
+TEST(EditorInputRealPage, CtrlZUndoesTheLaterOfTheEditAndTheWindowStepFirst) {
     if (!inRealPageChild()) GTEST_SKIP() << "runs inside EditorInputTest.RealEditorPage";
     auto view = makeRealPageEditor();
     auto& input = EditorWebViewInput::attach(*view);
@@ -442,6 +447,20 @@ TEST(EditorInputRealPage, CtrlZUndoesTheEditThenTheWindowStep) {
     EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
     ASSERT_TRUE(runMainLoopUntil([&] { return fileUndos == 1; })) << "the window's undo manager was not used";
     EXPECT_EQ(realPageText(*view), "hello\n");
+
+    // An edit, then a window step made after it (a file to the Trash): Ctrl+Z takes the later
+    // one first, the window's, and the edit next.
+    inserted = awaitOutcome<bool>([&](auto done) { view->bridge()->insertText(" again", 5, 5, done); });
+    ASSERT_TRUE(inserted.hasValue()) << inserted.error().message;
+    // A step of a later millisecond than the edit's.
+    runMainLoopFor(std::chrono::milliseconds(20));
+    windowUndo.registerUndo(&windowUndo, [&] { fileUndos += 1; });
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
+    ASSERT_TRUE(runMainLoopUntil([&] { return fileUndos == 2; })) << "the later window step was not taken first";
+    EXPECT_EQ(realPageText(*view), "hello again\n");
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
+    ASSERT_TRUE(runMainLoopUntil([&] { return realPageText(*view) == "hello\n"; })) << "the edit was not undone next";
+    EXPECT_EQ(fileUndos, 2);
 }
 
 TEST(EditorInputRealPage, CopyAsHTMLPutsBothFlavoursOnTheClipboard) {

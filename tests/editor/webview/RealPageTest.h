@@ -35,8 +35,12 @@ protected:
         for (const auto& line : capture_.lines()) {
             bool bridgeFault = (line.category == "ModuleCore" || line.category == "MessageHandler") &&
                                line.level >= platform::LogLevel::Error;
-            // The page says which images it shows as placeholders; anything else it says is a fault.
-            const bool pageFault = line.category == "DiagJS" && line.message.rfind("Image placeholder for ", 0) != 0;
+            // The page says which images it shows, or shows as placeholders, and when a completion
+            // list opens; anything else it says is a fault.
+            const bool told = line.message.rfind("Image placeholder for ", 0) == 0 ||
+                              line.message.rfind("Image shown for ", 0) == 0 ||
+                              line.message.rfind("Completion list shows ", 0) == 0;
+            const bool pageFault = line.category == "DiagJS" && !told;
             if (bridgeFault || pageFault) ADD_FAILURE() << line.category << ": " << line.message;
         }
         view_.reset();

@@ -57,7 +57,7 @@ TEST_F(WebModuleBridgeTest, OperationsSendTheirRecordsAndDecodeTheAnswers) {
     ASSERT_TRUE(awaitOutcome<bool>([&](auto d) {
         bridge().enterDiffMode("base", std::string("a.md"), DiffModeType::split, DiffSource::compare, d);
     }));
-    ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { bridge().undo(true, d); }));
+    ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { bridge().undo(true, 0, d); }));
 
     EXPECT_EQ(pageCalls(*view_, "insertText"),
               std::vector<json>{json({{"text", "img"}, {"from", nullptr}, {"to", nullptr}})});
@@ -71,7 +71,7 @@ TEST_F(WebModuleBridgeTest, OperationsSendTheirRecordsAndDecodeTheAnswers) {
     EXPECT_EQ(pageCalls(*view_, "enterDiffMode"),
               std::vector<json>{
                   json({{"originalText", "base"}, {"filename", "a.md"}, {"mode", "split"}, {"source", "compare"}})});
-    EXPECT_EQ(pageCalls(*view_, "undo"), std::vector<json>{json({{"fallbackToFileUndo", true}})});
+    EXPECT_EQ(pageCalls(*view_, "undo"), std::vector<json>{json({{"fallbackToFileUndo", true}, {"fileStepTime", 0}})});
 
     auto range = awaitOutcome<EditorSelectionRange>([&](auto d) { bridge().getSelectionRange(d); });
     ASSERT_TRUE(range);

@@ -64,6 +64,12 @@ export function readContentPart(args) {
 export const readFallbackToFileUndo = (call, args) =>
   args === undefined || args === null || args.fallbackToFileUndo === undefined ? false : boolean(call, args, "fallbackToFileUndo");
 
+/** When the window's step that undo or redo would take instead took its place (milliseconds since the epoch; 0: none known). */
+export const readFileStepTime = (call, args) =>
+  args === undefined || args === null || args.fileStepTime === undefined || args.fileStepTime === null
+    ? 0
+    : finite(call, args, "fileStepTime");
+
 export const readReadOnly = (args) => boolean("setReadOnly", args, "readOnly");
 export const readScrollTop = (args) => finite("setNativeScrollPosition", args, "scrollTop");
 export const readSoftWrap = (args) => boolean("setSoftWrap", args, "enabled");

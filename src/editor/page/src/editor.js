@@ -7,7 +7,9 @@ import {
 } from "@codemirror/view";
 import { history, historyKeymap, defaultKeymap, indentWithTab, undo, redo, undoDepth, redoDepth } from "@codemirror/commands";
 import { indentOnInput, bracketMatching, foldGutter, foldKeymap, LanguageDescription } from "@codemirror/language";
-import { closeBrackets, closeBracketsKeymap, autocompletion, completionKeymap, completionStatus } from "@codemirror/autocomplete";
+import {
+  closeBrackets, closeBracketsKeymap, autocompletion, completionKeymap, completionStatus, currentCompletions,
+} from "@codemirror/autocomplete";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { languages } from "@codemirror/language-data";
 import { ChangeReporter } from "./changeReporter.js";
@@ -26,6 +28,7 @@ import { findHeadings } from "./slug.js";
 import { PdfExport } from "./pdfExport.js";
 import { isMarkdownFilename } from "./editorMode.js";
 import { typedCharacter, keymapBinds } from "./keptKeys.js";
+import { undoTimes, topUndoStep, topRedoStep, windowStepFirst } from "./undoTimes.js";
 
 // Keeps special-character markers on their characters through edits above the view.
 import "./matchDecoratorPatch.js";
@@ -71,11 +74,12 @@ export class EditorController {
     this.keptKeys = [];
     this.keptKeysApplied = null;
     this.version = 0;
+    this.imageGeneration = 0;
     this.separator = "\n";
     this.wikiFiles = [];
     this.baseline = null;
     this.lastMarkers = null;
-    this.sent = { canUndo: false, canRedo: false, hasSelection: false, height: -1, scrollTop: -1, dragActive: false };
+    this.sent = { undo: { undoSteps: 0, redoSteps: 0, undoKind: "typing", redoKind: "typing" }, hasSelection: false, height: -1, scrollTop: -1, dragActive: false };
     this.c = {
       language: new Compartment(), mode: new Compartment(), theme: new Compartment(), wrap: new Compartment(),
       readOnly: new Compartment(), diff: new Compartment(),
@@ -147,6 +151,7 @@ export class EditorController {
       Prec.highest(EditorView.domEventHandlers({ keydown: (e) => this.keepKeyForNewText(e) })),
       highlightSpecialChars(),
       history(),
+      undoTimes,
       drawSelection(),
       dropCursor(),
       EditorState.allowMultipleSelections.of(true),
@@ -192,7 +197,9 @@ export class EditorController {
 
   modeExtensions() {
     if (this.renderMode === "markdown") {
-      const options = { version: () => this.version };
+      // The images' generation beside the content's: asked to load its pictures again, the
+      // page gives them new addresses, which the web view has never answered.
+      const options = { version: () => (this.imageGeneration ? `${this.version}.${this.imageGeneration}` : this.version) };
       return [
         this.largeDocument ? largeLivePreview(options) : [livePreview(options), deletedLineStyles()],
         EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
@@ -376,25 +383,53 @@ export class EditorController {
     });
   }
 
+  /**
+   * Loads the document's pictures again: the folders the program may read them from changed,
+   * so a picture refused before may show now, and one shown may be refused.
+   */
+  reloadImages() {
+    this.imageGeneration += 1;
+    if (this.renderMode !== "markdown") return;
+    this.view.dispatch({ effects: this.c.mode.reconfigure(this.modeExtensions()) });
+  }
+
   // --- Undo
 
   getUndoState() {
     return { canUndo: undoDepth(this.view.state) > 0, canRedo: redoDepth(this.view.state) > 0 };
   }
 
-  // The file's own undo is asked for only when the editor has nothing to undo: while it is
-  // read-only its edits stay pending, and undoing an older file step past them would
-  // take the steps out of order.
-  undo(fallbackToFileUndo) {
-    if (undoDepth(this.view.state) > 0) return undo(this.view);
-    if (fallbackToFileUndo) this.post("core", "requestFileUndo", { direction: "undo" });
-    return false;
+  /** The undo state as reported: each way's next step, when it took its place and what it did. */
+  undoReport() {
+    const state = this.view.state;
+    const undoStep = topUndoStep(state);
+    const redoStep = topRedoStep(state);
+    return {
+      ...this.getUndoState(),
+      undoTime: Math.round(undoStep?.at ?? 0),
+      redoTime: Math.round(redoStep?.at ?? 0),
+      undoKind: undoStep?.kind ?? "typing",
+      redoKind: redoStep?.kind ?? "typing",
+    };
   }
 
-  redo(fallbackToFileUndo) {
-    if (redoDepth(this.view.state) > 0) return redo(this.view);
-    if (fallbackToFileUndo) this.post("core", "requestFileUndo", { direction: "redo" });
-    return false;
+  // The window's step (a file's rename, move or trip to the Trash) is asked for when it is the
+  // later one (`fileStepTime`), or when the text has nothing to undo. Never past text edits of
+  // a read-only text still pending: those are the text's own steps, and later.
+  undo(fallbackToFileUndo, fileStepTime = 0) {
+    if (windowStepFirst(topUndoStep(this.view.state), fallbackToFileUndo, fileStepTime)) {
+      this.post("core", "requestFileUndo", { direction: "undo" });
+      return false;
+    }
+    return undoDepth(this.view.state) > 0 ? undo(this.view) : false;
+  }
+
+  redo(fallbackToFileUndo, fileStepTime = 0) {
+    if (windowStepFirst(topRedoStep(this.view.state), fallbackToFileUndo, fileStepTime)) {
+      this.post("core", "requestFileUndo", { direction: "redo" });
+      return false;
+    }
+    return redoDepth(this.view.state) > 0 ? redo(this.view) : false;
   }
 
   // --- Selection
@@ -555,22 +590,35 @@ export class EditorController {
       if (this.baseline !== null) this.scheduleMarkers();
     }
     this.diff.mainChanged(update);
+    this.reportCompletionList(update);
     this.reportUndoState();
     if (update.selectionSet || update.docChanged) this.reportSelection();
     if (update.focusChanged) this.post("core", "notifyFocusChanged", { hasFocus: update.view.hasFocus });
     if (update.heightChanged || update.geometryChanged) this.scheduleFrame("height", () => this.reportHeight());
   }
 
+  // The log says when a completion list opens, and with how many names (once per opening).
+  reportCompletionList(update) {
+    const open = completionStatus(update.state) === "active";
+    if (open === (completionStatus(update.startState) === "active")) return;
+    if (open) this.post("core", "diagLog", { d: `Completion list shows ${currentCompletions(update.state).length} names` });
+  }
+
   reportMode() {
     this.post("core", "notifyEditorModeChanged", { mode: this.renderMode, softWrap: this.softWrap });
   }
 
+  // Told when a step comes or goes (not when typing joins the last one): whether each way is
+  // open, and when and what its next step was.
   reportUndoState() {
-    const { canUndo, canRedo } = this.getUndoState();
-    if (canUndo === this.sent.canUndo && canRedo === this.sent.canRedo) return;
-    this.sent.canUndo = canUndo;
-    this.sent.canRedo = canRedo;
-    this.post("core", "notifyUndoStateChanged", { canUndo, canRedo });
+    const report = this.undoReport();
+    const undoSteps = undoDepth(this.view.state);
+    const redoSteps = redoDepth(this.view.state);
+    const sent = this.sent.undo;
+    if (sent && sent.undoSteps === undoSteps && sent.redoSteps === redoSteps && sent.undoKind === report.undoKind &&
+        sent.redoKind === report.redoKind) return;
+    this.sent.undo = { undoSteps, redoSteps, undoKind: report.undoKind, redoKind: report.redoKind };
+    this.post("core", "notifyUndoStateChanged", report);
   }
 
   reportSelection() {

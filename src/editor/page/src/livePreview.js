@@ -61,6 +61,9 @@ export class ImageWidget extends WidgetType {
     img.alt = "";
     img.draggable = false;
     img.src = this.src;
+    img.onload = () => {
+      globalThis.dispatchEvent?.(new CustomEvent("penvarro-image-shown", { detail: { path: this.path } }));
+    };
     img.onerror = () => {
       wrap.dataset.placeholder = IMAGE_PLACEHOLDERS.notFound;
       wrap.classList.add("cm-md-image-broken");

@@ -44,5 +44,10 @@ let placeholders = 0;
 window.addEventListener("penvarro-image-placeholder", (e) => {
   if (placeholders++ < 100) bridge.post("core", "diagLog", { d: `Image placeholder for ${e.detail.path}: ${e.detail.text}` }).catch(() => {});
 });
+// And each picture that shows, so that one shown only after its folder was pinned says so too.
+let shown = 0;
+window.addEventListener("penvarro-image-shown", (e) => {
+  if (shown++ < 100) bridge.post("core", "diagLog", { d: `Image shown for ${e.detail.path}` }).catch(() => {});
+});
 
 bridge.post("core", "notifyEditorReady", {}).catch(() => {});

@@ -12,8 +12,8 @@ export function createWebModules(editor) {
     // answered by the program.
     settleContentChanges: () => editor.settleContentChanges(),
     getUndoState: () => editor.getUndoState(),
-    undo: (args) => editor.undo(A.readFallbackToFileUndo("undo", args)),
-    redo: (args) => editor.redo(A.readFallbackToFileUndo("redo", args)),
+    undo: (args) => editor.undo(A.readFallbackToFileUndo("undo", args), A.readFileStepTime("undo", args)),
+    redo: (args) => editor.redo(A.readFallbackToFileUndo("redo", args), A.readFileStepTime("redo", args)),
     getSelectionRange: () => editor.getSelectionRange(),
     getSelectedHTML: () => editor.getSelectedHTML(),
     setReadOnly: (args) => void editor.setReadOnly(A.readReadOnly(args)),
@@ -26,6 +26,7 @@ export function createWebModules(editor) {
     insertText: (args) => void editor.insertText(A.readInsertText(args)),
     posAtCoords: (args) => editor.posAtCoords(A.readCoords(args)),
     updateWikilinkFiles: (args) => void editor.setWikilinkFiles(A.readWikilinkFiles(args)),
+    reloadImages: () => void editor.reloadImages(),
     scrollToHeading: (args) => void editor.scrollToHeading(A.readSlug(args)),
     applyAppearance: (args) => void editor.applyAppearance(args),
   };

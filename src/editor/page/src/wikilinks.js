@@ -1,6 +1,8 @@
 // [[wikilinks]]: a Markdown syntax extension (so they are links to the editor), the
 // target of a link's source text, and completion from the program's file list.
 
+import { pickedCompletion } from "@codemirror/autocomplete";
+
 const OPEN = 91; // "["
 const CLOSE = 93; // "]"
 
@@ -58,9 +60,26 @@ export function wikilinkCompletions(files, typed) {
 }
 
 /**
+ * Accepting the completion `name` for the text from `from` to `to`: the name replaces it and
+ * the link is closed, by the brackets already there or by new ones; either way the caret goes
+ * after them, where the sentence goes on.
+ */
+export function applyWikilinkCompletion(name) {
+  return (view, completion, from, to) => {
+    const closed = view.state.sliceDoc(to, to + 2) === "]]";
+    view.dispatch({
+      changes: { from, to, insert: closed ? name : `${name}]]` },
+      selection: { anchor: from + name.length + 2 },
+      scrollIntoView: true,
+      userEvent: "input.complete",
+      annotations: pickedCompletion.of(completion),
+    });
+  };
+}
+
+/**
  * A CodeMirror completion source over `getFiles()`. It is active right after "[[" up to
- * the closing brackets; accepting an option writes "name]]" (or just the name when the
- * brackets are already closed).
+ * the closing brackets; accepting an option writes the name and closes the link.
  */
 export function wikilinkCompletionSource(getFiles) {
   return (context) => {
@@ -70,14 +89,12 @@ export function wikilinkCompletionSource(getFiles) {
     if (open < 0) return null;
     const typed = before.slice(open + 2);
     if (/[\]|[]/.test(typed)) return null;
-    const after = line.text.slice(context.pos - line.from);
-    const closed = after.startsWith("]]");
     const from = line.from + open + 2;
     const options = wikilinkCompletions(getFiles(), typed).slice(0, 200).map((f) => ({
       label: f.name,
       detail: f.path === `${f.name}.md` ? undefined : f.path,
       type: "text",
-      apply: closed ? f.name : `${f.name}]]`,
+      apply: applyWikilinkCompletion(f.name),
     }));
     return { from, to: context.pos, options, filter: false };
   };

@@ -29,6 +29,7 @@ function recorder() {
     insertText: rec("insertText"),
     posAtCoords: rec("posAtCoords", { pos: 4 }),
     setWikilinkFiles: rec("setWikilinkFiles"),
+    reloadImages: rec("reloadImages"),
     scrollToHeading: rec("scrollToHeading"),
     applyAppearance: rec("applyAppearance"),
     diff: {
@@ -62,9 +63,11 @@ const OK = [
   ["core", "appendContentPart", { text: "more\n", version: 3, remaining: 0 }, ["appendContentPart", { text: "more\n", version: 3, remaining: 0 }], true],
   ["core", "getEditorText", undefined, ["getWholeText"], "text"],
   ["core", "getUndoState", undefined, ["getUndoState"], { canUndo: true, canRedo: false }],
-  ["core", "undo", { fallbackToFileUndo: true }, ["undo", true], true],
-  ["core", "undo", {}, ["undo", false], true],
-  ["core", "redo", { fallbackToFileUndo: false }, ["redo", false], false],
+  ["core", "undo", { fallbackToFileUndo: true }, ["undo", true, 0], true],
+  ["core", "undo", { fallbackToFileUndo: true, fileStepTime: 1797343387123 }, ["undo", true, 1797343387123], true],
+  ["core", "undo", {}, ["undo", false, 0], true],
+  ["core", "redo", { fallbackToFileUndo: false, fileStepTime: null }, ["redo", false, 0], false],
+  ["core", "reloadImages", undefined, ["reloadImages"], undefined],
   ["core", "getSelectionRange", undefined, ["getSelectionRange"], { from: 1, to: 2, atLineStart: false }],
   ["core", "getSelectedHTML", undefined, ["getSelectedHTML"], "<p>x</p>"],
   ["core", "setReadOnly", { readOnly: true }, ["setReadOnly", true], undefined],
@@ -124,6 +127,7 @@ const BAD = [
   ["core", "appendContentPart", { text: "x", version: 1, remaining: 1.5 }],
   ["core", "appendContentPart", { version: 1, remaining: 0 }],
   ["core", "undo", { fallbackToFileUndo: "yes" }],
+  ["core", "undo", { fallbackToFileUndo: true, fileStepTime: "now" }],
   ["core", "setReadOnly", {}],
   ["core", "setNativeScrollPosition", { scrollTop: NaN }],
   ["core", "setSoftWrap", { enabled: null }],
@@ -160,14 +164,14 @@ test("every call of the contract exists", () => {
   const names = {
     core: ["beginContentLoad", "commitContentLoad", "appendContentPart", "getEditorText", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
       "getSelectedHTML", "setReadOnly", "focusEditor", "selectAllContent", "setNativeScrollPosition", "setSoftWrap",
-      "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "scrollToHeading", "applyAppearance"],
+      "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "reloadImages", "scrollToHeading", "applyAppearance"],
     diff: ["enterDiffMode", "exitDiffMode", "isDiffModeActive", "updateOriginalText", "setUseCompareWorker"],
     search: ["setState", "updateQuery", "findNext", "findPrevious", "replaceNext", "replaceAll"],
   };
   for (const [module, fns] of Object.entries(names)) {
     assert.deepEqual(Object.keys(modules[module]).sort(), [...fns].sort());
   }
-  assert.equal(Object.values(names).flat().length, 33);
+  assert.equal(Object.values(names).flat().length, 34);
 });
 
 test("the fallback appearance is the program's", () => {

@@ -3,10 +3,13 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { Text, EditorState } from "@codemirror/state";
+import { insertCompletionText } from "@codemirror/autocomplete";
 import { parser as mdParser, GFM } from "@lezer/markdown";
 import { slugify, findHeadings } from "../src/slug.js";
 import { detectLineSeparator, toTextOffset, toDocPos, textLength, normaliseLineBreaks } from "../src/lineBreaks.js";
-import { WikiLinkSyntax, wikilinkTarget, wikilinkLabel, wikilinkCompletions } from "../src/wikilinks.js";
+import {
+  WikiLinkSyntax, wikilinkTarget, wikilinkLabel, wikilinkCompletions, wikilinkCompletionSource,
+} from "../src/wikilinks.js";
 import { imageURL, sandboxURL, destination } from "../src/urls.js";
 import { computeMarkers } from "../src/markers.js";
 import { createRenderer } from "../src/render.js";
@@ -83,6 +86,29 @@ test("wikilinks parse as links of their own and complete from the file list", ()
     { name: "Other", path: "notes/Other.md", url: "/r/notes/Other.md" },
   ];
   assert.deepEqual(wikilinkCompletions(files, "note").map((f) => f.name), ["Notebook", "Zeta notes", "Other"]);
+});
+
+test("an accepted wikilink completion closes the link and puts the caret after it", () => {
+  const files = [{ name: "note-001", path: "note-001.md" }, { name: "note-0011", path: "note-0011.md" }];
+  const source = wikilinkCompletionSource(() => files);
+  // The brackets closed as "[[" was typed, and none yet; then what is typed next.
+  for (const [before, after, expected] of [
+    ["See [[note-001", "]]", "See [[note-0011]] done"],
+    ["See [[note-001", "", "See [[note-0011]] done"],
+    ["See [[note-001", "]] and more", "See [[note-0011]] done and more"],
+  ]) {
+    let state = EditorState.create({ doc: before + after, selection: { anchor: before.length } });
+    const result = source({ state, pos: before.length });
+    const option = result.options[1];
+    assert.equal(option.label, "note-0011");
+    const view = { get state() { return state; }, dispatch: (spec) => { state = state.update(spec).state; } };
+    // As the completion list accepts an option.
+    if (typeof option.apply === "string") view.dispatch(insertCompletionText(state, option.apply, result.from, result.to));
+    else option.apply(view, option, result.from, result.to);
+    const caret = state.selection.main.head;
+    state = state.update({ changes: { from: caret, insert: " done" } }).state;
+    assert.equal(state.doc.toString(), expected, before + after);
+  }
 });
 
 test("image and frame URLs", () => {

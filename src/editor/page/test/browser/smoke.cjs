@@ -157,7 +157,12 @@ async function main() {
       assert.equal(await ev(`return webModules.core.undo({ fallbackToFileUndo: true })`), false);
       assert.deepEqual(await take("requestFileUndo"), [{ direction: "undo" }]);
       await ev(`webModules.core.insertText({ text: "X", from: 0, to: 0 });`);
-      assert.deepEqual(await take("notifyUndoStateChanged"), [{ canUndo: true, canRedo: false }]);
+      // Each way's next step, when it was placed and what it did.
+      const undoStates = await take("notifyUndoStateChanged");
+      assert.equal(undoStates.length, 1);
+      const { undoTime, ...undoState } = undoStates[0];
+      assert.deepEqual(undoState, { canUndo: true, canRedo: false, redoTime: 0, undoKind: "typing", redoKind: "typing" });
+      assert.ok(Math.abs(undoTime - Date.now()) < 60000, `undoTime ${undoTime}`);
       assert.equal(await ev(`return webModules.core.undo({ fallbackToFileUndo: true })`), true);
       assert.deepEqual(await take("requestFileUndo"), []);
       const sets = await take("notifyContentChanged");

@@ -50,6 +50,7 @@
       insertText(args) { record("insertText", args); },
       posAtCoords(args) { record("posAtCoords", args); return window.__pos === undefined ? { pos: 7 } : window.__pos; },
       updateWikilinkFiles(args) { record("updateWikilinkFiles", args); },
+      reloadImages() { record("reloadImages"); },
       scrollToHeading(args) { record("scrollToHeading", args); },
       applyAppearance(args) { record("applyAppearance", args); },
     },

@@ -14,6 +14,7 @@ function recorder() {
     commitContentLoad: rec("commitContentLoad", true),
     appendContentPart: rec("appendContentPart", true),
     getWholeText: rec("getWholeText", "text"),
+    inputTaken: rec("inputTaken", { keys: 3, releases: 1 }),
     getUndoState: rec("getUndoState", { canUndo: true, canRedo: false }),
     undo: rec("undo", true),
     redo: rec("redo", false),
@@ -61,6 +62,7 @@ const OK = [
     ["commitContentLoad", { text: "ro", filename: "r.md", version: 4, appearance: {}, remaining: 0, readOnly: true }], true],
   ["core", "appendContentPart", { text: "more\n", version: 3, remaining: 0 }, ["appendContentPart", { text: "more\n", version: 3, remaining: 0 }], true],
   ["core", "getEditorText", undefined, ["getWholeText"], "text"],
+  ["core", "inputTaken", undefined, ["inputTaken"], { keys: 3, releases: 1 }],
   ["core", "getUndoState", undefined, ["getUndoState"], { canUndo: true, canRedo: false }],
   ["core", "undo", { fallbackToFileUndo: true }, ["undo", true], true],
   ["core", "undo", {}, ["undo", false], true],
@@ -158,7 +160,7 @@ test("malformed arguments make the call fail and never reach the editor", () => 
 test("every call of the contract exists", () => {
   const { modules } = recorder();
   const names = {
-    core: ["beginContentLoad", "commitContentLoad", "appendContentPart", "getEditorText", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
+    core: ["beginContentLoad", "commitContentLoad", "appendContentPart", "getEditorText", "inputTaken", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
       "getSelectedHTML", "setReadOnly", "focusEditor", "selectAllContent", "setNativeScrollPosition", "setSoftWrap",
       "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "scrollToHeading", "applyAppearance"],
     diff: ["enterDiffMode", "exitDiffMode", "isDiffModeActive", "updateOriginalText", "setUseCompareWorker"],
@@ -167,7 +169,7 @@ test("every call of the contract exists", () => {
   for (const [module, fns] of Object.entries(names)) {
     assert.deepEqual(Object.keys(modules[module]).sort(), [...fns].sort());
   }
-  assert.equal(Object.values(names).flat().length, 33);
+  assert.equal(Object.values(names).flat().length, 34);
 });
 
 test("the fallback appearance is the program's", () => {

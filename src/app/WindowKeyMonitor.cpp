@@ -9,6 +9,7 @@
 #include "editor/EditorWebViewInput.h"
 #include "model/AppShortcut.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/gtk/WindowKeyboardOwner.h"
 
 namespace penvarro::app {
@@ -88,13 +89,33 @@ void WindowKeyMonitor::attach(Gtk::Window& window) {
         },
         [](GtkWindow* gtkWindow, std::function<void()> done) {
             // The keys typed before reach the page with the keyboard on its own schedule. A page
-            // taken as not answering takes none of them any more: what it holds is lost with it.
+            // taken as not answering takes none of them any more (the window says so, and offers
+            // its reload): what waits for it goes on then.
             auto* page = focusedPage(gtkWindow);
             if (!page || editor::EditorWebViewInput::pageIsHung(page)) {
                 done();
                 return;
             }
-            editor::EditorWebViewInput::whenInputTaken(page, [done = std::move(done)](bool) { done(); });
+            auto once = std::make_shared<std::function<void()>>(std::move(done));
+            auto finish = [once] {
+                if (auto then = std::exchange(*once, nullptr)) then();
+            };
+            auto hung = std::make_shared<platform::NotificationObserver>(
+                platform::NotificationCenter::defaultCenter().addObserver(
+                    editor::EditorWebViewInput::responsivenessChangedNotification, page,
+                    [page, finish](const platform::Notification&) {
+                        if (editor::EditorWebViewInput::pageIsHung(page)) finish();
+                    }));
+            editor::EditorWebViewInput::whenInputTaken(page, [finish, hung](bool) mutable {
+                finish();
+                hung.reset();
+            });
+        },
+        [](GtkWindow* gtkWindow) {
+            // A page that does not answer holds no click: the window's own controls (its reload)
+            // must take one.
+            auto* page = focusedPage(gtkWindow);
+            return page && editor::EditorWebViewInput::pageIsHung(page);
         });
 }
 

@@ -397,8 +397,12 @@ void EditorWebViewInput::keyHandedOn(unsigned gdkModifierState) {
     while (!unreportedKeys_.empty() &&
            (unreportedKeys_.front().first <= taken || unreportedKeys_.size() >= unreportedKeysKept))
         unreportedKeys_.pop_front();
-    // Only keys that type or move in the text come back: a command's key (Ctrl+W) ran already.
-    if (gdkModifierState & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return;
+    // Only keys that type or move in the text come back (Ctrl+End does): a command's key
+    // (Ctrl+W) ran already, and a modifier alone does nothing.
+    if (gdk_key_event_is_modifier(event)) return;
+    if ((gdkModifierState & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) &&
+        gdk_keyval_to_unicode(gdk_key_event_get_keyval(event)) != 0)
+        return;
     unreportedKeys_.emplace_back(press, std::move(held));
 }
 

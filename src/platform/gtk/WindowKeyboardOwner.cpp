@@ -20,9 +20,9 @@ constexpr unsigned windowKeyboardPollMs = 50;
 
 } // namespace
 
-void WindowKeyboardOwner::install(GtkWindow* window, Ask ask, Drain drain) {
+void WindowKeyboardOwner::install(GtkWindow* window, Ask ask, Drain drain, Unanswering unanswering) {
     if (!window || g_object_get_data(G_OBJECT(window), windowKeyboardOwnerDataKey)) return;
-    auto* owner = new WindowKeyboardOwner(window, std::move(ask), std::move(drain));
+    auto* owner = new WindowKeyboardOwner(window, std::move(ask), std::move(drain), std::move(unanswering));
     g_object_set_data_full(G_OBJECT(window), windowKeyboardOwnerDataKey, owner,
                            [](gpointer data) { delete static_cast<WindowKeyboardOwner*>(data); });
 }
@@ -34,11 +34,12 @@ WindowKeyboardOwner* WindowKeyboardOwner::of(GtkWidget* widget) {
     return static_cast<WindowKeyboardOwner*>(g_object_get_data(G_OBJECT(root), windowKeyboardOwnerDataKey));
 }
 
-WindowKeyboardOwner::WindowKeyboardOwner(GtkWindow* window, Ask ask, Drain drain)
+WindowKeyboardOwner::WindowKeyboardOwner(GtkWindow* window, Ask ask, Drain drain, Unanswering unanswering)
     : window_(window), owner_([ask = std::move(ask)](const void* key) -> std::optional<KeyHold> {
           return ask ? ask(static_cast<GdkEvent*>(const_cast<void*>(key))) : std::nullopt;
       }),
-      drain_(std::move(drain)), alive_(std::make_shared<WindowKeyboardOwner*>(this)) {
+      drain_(std::move(drain)), unanswering_(std::move(unanswering)),
+      alive_(std::make_shared<WindowKeyboardOwner*>(this)) {
     owner_.onHoldEnded = [this] { recheck(); };
     GtkEventController* controller = gtk_event_controller_legacy_new();
     gtk_event_controller_set_name(controller, "penvarro-window-keyboard-owner");
@@ -73,6 +74,7 @@ gboolean WindowKeyboardOwner::onEvent(GtkEventControllerLegacy*, GdkEvent* event
     case GDK_BUTTON_PRESS:
         // Nothing typed before it can still be on its way: the click goes on.
         if (!self->owner_.isHolding() && !self->owner_.isPuttingBack() && self->keysHandedOn_ == 0) return FALSE;
+        if (self->unanswering_ && self->unanswering_(self->window_)) return FALSE;
         break;
     case GDK_BUTTON_RELEASE:
     case GDK_MOTION_NOTIFY:

@@ -35,10 +35,13 @@ public:
     // Calls `done` once the widget with the keyboard has taken every key it was handed so far
     // (an editor page takes them on its own schedule); at once when it takes them as they come.
     using Drain = std::function<void(GtkWindow* window, std::function<void()> done)>;
+    // True when the place the keys go to does not answer: then no click waits behind the keys
+    // (the window's own controls, such as a reload of what does not answer, must take it).
+    using Unanswering = std::function<bool(GtkWindow* window)>;
 
     // Installs the owner on `window`, ahead of the key handling the window has so far (install it
     // after the window's own shortcuts). Once per window; a second call changes nothing.
-    static void install(GtkWindow* window, Ask ask, Drain drain = {});
+    static void install(GtkWindow* window, Ask ask, Drain drain = {}, Unanswering unanswering = {});
     // The owner of `widget`'s window, or null.
     static WindowKeyboardOwner* of(GtkWidget* widget);
 
@@ -62,7 +65,7 @@ public:
     std::int64_t lastKeyPressTime() const { return lastKeyPress_; }
 
 private:
-    WindowKeyboardOwner(GtkWindow* window, Ask ask, Drain drain);
+    WindowKeyboardOwner(GtkWindow* window, Ask ask, Drain drain, Unanswering unanswering);
 
     static gboolean onEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
     void check();
@@ -78,6 +81,7 @@ private:
     GtkWindow* window_;
     KeyboardOwner owner_;
     Drain drain_;
+    Unanswering unanswering_;
     std::vector<std::shared_ptr<After>> afters_;
     // Held weakly by the drains, which may answer after the window is gone.
     std::shared_ptr<WindowKeyboardOwner*> alive_;

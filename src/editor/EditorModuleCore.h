@@ -15,6 +15,7 @@
 #include "editor/NativeBridgeCore.h"
 #include "platform/Utf16Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,8 @@ public:
         keysTaken_ = 0;
         keysHandedOn_ = 0;
         releasesHandedOn_ = 0;
+        keysKnownTaken_ = 0;
+        releasesKnownTaken_ = 0;
     }
 
     // How many key presses the page had taken since it loaded when its last change set went.
@@ -46,6 +49,15 @@ public:
     std::int64_t releasesHandedOn() const { return releasesHandedOn_; }
     std::int64_t keyHandedOn() { return ++keysHandedOn_; }
     void releaseHandedOn() { ++releasesHandedOn_; }
+    // The page said it had taken this much (its answers and change sets): nothing handed on
+    // before is still on its way when these reach what was handed on.
+    void noteInputTaken(std::int64_t keys, std::int64_t releases) {
+        keysKnownTaken_ = std::max(keysKnownTaken_, keys);
+        releasesKnownTaken_ = std::max(releasesKnownTaken_, releases);
+    }
+    bool tookAllHandedOn() const {
+        return keysKnownTaken_ >= keysHandedOn_ && releasesKnownTaken_ >= releasesHandedOn_;
+    }
     // Where the caret was after the last change set the page sent for the text the program holds
     // (after its last change), as a text offset; none before the first.
     std::optional<std::int64_t> caretAfterLastChange() const { return caretAfterLastChange_; }
@@ -83,7 +95,10 @@ public:
     void applyIncrementalChanges(const std::vector<model::TextChange>& changes, std::int64_t newLength,
                                  std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) override;
     void handleDiagLog(const std::string& message) override;
-    void noteKeysTaken(std::int64_t keys) override { keysTaken_ = keys; }
+    void noteKeysTaken(std::int64_t keys) override {
+        keysTaken_ = keys;
+        keysKnownTaken_ = std::max(keysKnownTaken_, keys);
+    }
 
 private:
     enum class GateDecision { accept, acceptEndingChain, refuse };
@@ -100,6 +115,8 @@ private:
     std::int64_t keysTaken_ = 0;
     std::int64_t keysHandedOn_ = 0;
     std::int64_t releasesHandedOn_ = 0;
+    std::int64_t keysKnownTaken_ = 0;
+    std::int64_t releasesKnownTaken_ = 0;
     std::optional<std::int64_t> caretAfterLastChange_;
 };
 

@@ -372,11 +372,18 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
 
 namespace {
 
+// After keys go on, the page is asked this much later what it took.
+constexpr unsigned takenAskedAfterMs = 150;
+
 // Unreported keys kept at most: a page whose reports miss some (keys typed into an HTML block's
 // frame are not its own) does not make them pile up; the oldest were taken long ago.
 constexpr std::size_t unreportedKeysKept = 2048;
 
 } // namespace
+
+void EditorWebViewInput::noteInputTaken(EditorWebView& view, std::int64_t keys, std::int64_t releases) {
+    view.coreModule_->noteInputTaken(keys, releases);
+}
 
 void EditorWebViewInput::keyHandedOn(unsigned gdkModifierState) {
     auto view = view_.lock();
@@ -393,6 +400,29 @@ void EditorWebViewInput::keyHandedOn(unsigned gdkModifierState) {
     recentPresses_.push_back(held);
     if (recentPresses_.size() > 64) recentPresses_.pop_front();
     const auto press = view->coreModule_->keyHandedOn();
+    // A while after keys go on, the page is asked what it took (once for the lot): a click or a
+    // close after a pause then need not wait for a page that is busy with something else.
+    if (!takenAsked_) {
+        takenAsked_ = true;
+        platform::gtk::connectTimeoutOnce(
+            "EditorWebViewInput taken asked",
+            [weak = view_] {
+                auto view = weak.lock();
+                auto* input = view ? EditorWebViewInput::of(*view) : nullptr;
+                if (!input) return;
+                input->takenAsked_ = false;
+                if (!view->bridge() || view->coreModule_->tookAllHandedOn()) return;
+                view->bridge()->runModuleScript(
+                    "return webModules.core.inputTaken()", nlohmann::json::object(),
+                    [weak](WebModuleBridge::Outcome<WebModuleBridge::Answer> outcome) {
+                        auto shown = weak.lock();
+                        if (!shown || !outcome || !outcome.value() || !outcome.value()->is_object()) return;
+                        noteInputTaken(*shown, outcome.value()->value("keys", std::int64_t{0}),
+                                       outcome.value()->value("releases", std::int64_t{0}));
+                    });
+            },
+            takenAskedAfterMs);
+    }
     const auto taken = view->coreModule_->keysTaken();
     while (!unreportedKeys_.empty() &&
            (unreportedKeys_.front().first <= taken || unreportedKeys_.size() >= unreportedKeysKept))
@@ -739,7 +769,17 @@ namespace {
 struct HandedOn {
     std::int64_t keys = 0;
     std::int64_t releases = 0;
+    // Told each answer.
+    std::function<void(std::int64_t keys, std::int64_t releases)> noted;
 };
+
+// Told the page's answer, for the page's editor (which may be gone by then).
+std::function<void(std::int64_t, std::int64_t)> notingIn(const std::shared_ptr<EditorWebView>& view,
+                                                         void (*note)(EditorWebView&, std::int64_t, std::int64_t)) {
+    return [weak = std::weak_ptr<EditorWebView>(view), note](std::int64_t keys, std::int64_t releases) {
+        if (auto shown = weak.lock()) note(*shown, keys, releases);
+    };
+}
 
 // A page that answers at once, again and again, with the same counts has nothing on its way:
 // counts still short after this long of it were events it never counts (a key the web view
@@ -762,6 +802,7 @@ void askInputTaken(std::shared_ptr<WebModuleBridge> bridge, HandedOn handedOn, s
             auto now = *outcome.value();
             const auto keys = now.value("keys", std::int64_t{0});
             const auto releases = now.value("releases", std::int64_t{0});
+            if (handedOn.noted) handedOn.noted(keys, releases);
             if (keys >= handedOn.keys && releases >= handedOn.releases) {
                 done(true);
                 return;
@@ -805,7 +846,15 @@ void EditorWebViewInput::whenInputTaken(WebKitWebView* webView, std::function<vo
         if (done) done(false);
         return;
     }
-    askInputTaken(view->bridge(), HandedOn{view->coreModule_->keysHandedOn(), view->coreModule_->releasesHandedOn()},
+    // Nothing handed on since the page last said what it had taken: nothing is on its way (a
+    // page that is busy or stopped now need not answer for that).
+    if (view->coreModule_->tookAllHandedOn()) {
+        if (done) done(true);
+        return;
+    }
+    askInputTaken(view->bridge(),
+                  HandedOn{view->coreModule_->keysHandedOn(), view->coreModule_->releasesHandedOn(),
+                           notingIn(view, &EditorWebViewInput::noteInputTaken)},
                   std::nullopt, std::chrono::steady_clock::now(), std::move(done));
 }
 

@@ -148,6 +148,7 @@ private:
     bool routeKeyPress(unsigned keyval, unsigned keycode, unsigned gdkModifierState);
     // A press went on to the page: kept while the page has not reported taking it.
     void keyHandedOn(unsigned gdkModifierState);
+    static void noteInputTaken(EditorWebView& view, std::int64_t keys, std::int64_t releases);
     // The keys handed to the page after its last report, forgotten here.
     std::vector<std::shared_ptr<const void>> takeUnreportedKeys();
     // The page's web process ended: the keys it had not reported go back to the window's
@@ -177,6 +178,8 @@ private:
     std::deque<std::pair<std::int64_t, std::shared_ptr<const void>>> unreportedKeys_;
     // The last presses counted, held alive so that a new press is never taken for one of them.
     std::deque<std::shared_ptr<const void>> recentPresses_;
+    // The page will be asked what it took, a while after keys went on.
+    bool takenAsked_ = false;
 };
 
 } // namespace penvarro::editor

@@ -489,7 +489,7 @@ bool ApplicationShell::frontWindowShowsCode() const {
     return controller && controller->currentEditorRenderMode() == editor::EditorRenderMode::code;
 }
 
-const char* ApplicationShell::keysWait(GtkWindow* window, GdkEvent* key) const {
+std::optional<platform::KeyHold> ApplicationShell::keysWait(GtkWindow* window, GdkEvent* key) const {
     return windows::shownPageMakesKeysWait(window, key, router_ && !router_->isIdle());
 }
 

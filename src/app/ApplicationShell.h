@@ -101,7 +101,7 @@ private:
     bool frontWindowShowsCode() const;
     // Why `key` typed into `window` waits for the page it goes to (an open runs, or the shown
     // text is on its way); null when it need not.
-    const char* keysWait(GtkWindow* window, GdkEvent* key) const;
+    std::optional<platform::KeyHold> keysWait(GtkWindow* window, GdkEvent* key) const;
     // Inside a router job: the window in front, else a new placeholder window.
     platform::Task<std::shared_ptr<state::WindowStateOwner>> frontOrPlaceholderWindow();
     platform::Task<bool> openFolder(platform::FileURL folder);

@@ -4,45 +4,45 @@
 
 namespace penvarro::app {
 
-CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command command, bool inPage,
-                                                  Clock::time_point now) {
-    if (const auto ran = std::find(released_.begin(), released_.end(), press); press && ran != released_.end()) {
-        released_.erase(ran);
+CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command command, bool inPage) {
+    if (const auto ran = std::find(ranWithoutPage_.begin(), ranWithoutPage_.end(), press);
+        press && ran != ranWithoutPage_.end()) {
+        ranWithoutPage_.erase(ran);
         return Outcome::taken;
     }
     const auto back = std::find_if(waiting_.begin(), waiting_.end(),
                                    [&](const Waiting& waiting) { return waiting.press == press; });
-    if (back != waiting_.end()) {
-        // The page hands presses back in the order it was given them: those before this one it
-        // kept for itself.
-        auto handed = std::move(back->command);
-        waiting_.erase(waiting_.begin(), std::next(back));
-        run(std::move(handed));
+    if (press && back != waiting_.end()) {
+        // Handed back after every key before it; the presses before it went first (a press
+        // comes back in the order the page was given them, or was kept and ran).
+        pageTookKeysUpTo(press);
+        ranWithoutPage_.pop_back();
         return Outcome::taken;
     }
     if (!press || !inPage) {
         run(std::move(command));
         return Outcome::taken;
     }
-    if (waiting_.size() >= maxWaiting) waiting_.pop_front();
-    waiting_.push_back(Waiting{press, std::move(command), now});
+    waiting_.push_back(Waiting{press, std::move(command)});
     return Outcome::toPage;
 }
 
-bool CommandKeyQueue::holdsKeysTypedAfter(Clock::time_point now) const {
-    if (!commands_.isIdle()) return true;
-    return std::any_of(waiting_.begin(), waiting_.end(),
-                       [now](const Waiting& waiting) { return now - waiting.given < pagePatience; });
+bool CommandKeyQueue::pageTookKeysUpTo(const Press& press) {
+    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                    [&](const Waiting& waiting) { return waiting.press == press; });
+    if (found == waiting_.end()) return false;
+    std::deque<Waiting> due(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(std::next(found)));
+    waiting_.erase(waiting_.begin(), std::next(found));
+    for (auto& waiting : due) {
+        ranWithoutPage_.push_back(waiting.press);
+        if (ranWithoutPage_.size() > ranWithoutPageKept) ranWithoutPage_.pop_front();
+        run(std::move(waiting.command));
+    }
+    return true;
 }
 
-void CommandKeyQueue::releaseWaiting() {
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& press : waiting) {
-        released_.push_back(press.press);
-        if (released_.size() > maxWaiting) released_.pop_front();
-        run(std::move(press.command));
-    }
+bool CommandKeyQueue::holdsKeysTypedAfter() const {
+    return !commands_.isIdle() || !waiting_.empty();
 }
 
 void CommandKeyQueue::run(Command command) {

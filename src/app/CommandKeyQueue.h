@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -19,15 +18,17 @@ namespace penvarro::app {
 // presses that arrive in the same instant are never mistaken for one another. Each press runs its
 // command exactly once; commands run one after another, those of the presses a page got in the
 // order the keys were pressed. A press made while no page has the focus has nothing to wait for:
-// its command is queued at once.
+// its command is queued at once. A press the page kept (it took every key up to it and did not
+// hand it back), or whose page went, runs its command then, behind those before it. A page that
+// is slow or does not answer keeps the press as long as it takes: a command never runs ahead of
+// the keys typed before it.
 //
-// The keys typed after a command key wait for its command in turn (the window's key hold asks
-// holdsKeysTypedAfter): a close or a new document moves the keyboard elsewhere, and a key that
-// reached the old page behind the command would be typed into a text that is going. Main thread.
+// The keys typed after a command key wait for its command in turn (the window's keyboard owner
+// asks holdsKeysTypedAfter): a close or a new document moves the keyboard elsewhere, and a key
+// that reached the old page behind the command would be typed into a text that is going. Main
+// thread.
 class CommandKeyQueue {
 public:
-    using Clock = std::chrono::steady_clock;
-
     // One press of a command key: its event, held alive while the press waits for the page.
     using Press = std::shared_ptr<const void>;
     // The command of a press; the next command starts when its task has finished.
@@ -40,28 +41,19 @@ public:
         taken,
     };
 
-    // Presses given to a page and not back yet; beyond this many the oldest are forgotten (a
-    // page that keeps a command key never hands it back).
-    static constexpr std::size_t maxWaiting = 32;
-
-    // A press the page has had this long without handing it back is taken as kept by the page
-    // (or the page as stuck): the keys typed after it no longer wait for it. Long, as a page on
-    // a busy machine may take seconds to get through the keys typed before the press.
-    static constexpr std::chrono::milliseconds pagePatience{10000};
-
     // `press` is a command key's press; `inPage` is true when an editor page has the focus.
-    Outcome pressed(const Press& press, Command command, bool inPage, Clock::time_point now = Clock::now());
+    Outcome pressed(const Press& press, Command command, bool inPage);
+    // The page has taken every key up to `press` and did not hand it back (it kept it), or the
+    // page went: the command of `press` runs now, after those of the presses before it. True
+    // when the press was still with the page (it was not handed back).
+    bool pageTookKeysUpTo(const Press& press);
 
     // True while keys typed now must wait: a command is queued or running, or a press is with
-    // the page and was given to it less than pagePatience before `now`.
-    bool holdsKeysTypedAfter(Clock::time_point now = Clock::now()) const;
+    // the page.
+    bool holdsKeysTypedAfter() const;
 
     // Presses given to a page and not back yet.
     std::size_t waitingForPage() const { return waiting_.size(); }
-    // The page that got the presses will hand none back (it stopped answering): their commands
-    // run now, in the order the keys were pressed. A press the page hands back after all runs
-    // nothing more.
-    void releaseWaiting();
     // True when no command is queued or running.
     bool isIdle() const { return commands_.isIdle(); }
 
@@ -69,14 +61,17 @@ private:
     struct Waiting {
         Press press;
         Command command;
-        Clock::time_point given;
     };
 
     void run(Command command);
 
+    // Presses whose commands ran without the page handing them back, remembered this many: one
+    // the page hands back later (the web view hands a press back some time after the page took
+    // it) runs nothing more.
+    static constexpr std::size_t ranWithoutPageKept = 32;
+
     std::deque<Waiting> waiting_;
-    // Presses whose commands ran without the page (at most maxWaiting, the oldest forgotten).
-    std::deque<Press> released_;
+    std::deque<Press> ranWithoutPage_;
     platform::SerialQueue commands_;
 };
 

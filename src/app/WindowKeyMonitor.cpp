@@ -9,7 +9,8 @@
 #include "editor/EditorWebViewInput.h"
 #include "model/AppShortcut.h"
 #include "platform/Log.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/NotificationCenter.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 
 namespace penvarro::app {
 
@@ -37,19 +38,20 @@ std::map<std::string, std::string> WindowKeyMonitor::commandKeys(
     return keys;
 }
 
-WindowKeyMonitor::WindowKeyMonitor(Ports ports)
-    : ports_(std::move(ports)), commandKeys_(commandKeys(MainMenu::keysAfterTyping())) {
-    unansweringPages_ = platform::NotificationCenter::defaultCenter().addObserver(
-        editor::EditorWebViewInput::responsivenessChangedNotification, [this](const platform::Notification& note) {
-            auto* webView = static_cast<WebKitWebView*>(const_cast<void*>(note.object));
-            if (!editor::EditorWebViewInput::pageIsHung(webView)) return;
-            if (const auto waiting = commandKeyQueue_.waitingForPage(); waiting > 0) {
-                windowKeyMonitorLog().notice("An editor page stopped answering: {} command key(s) it held run now",
-                                             waiting);
-            }
-            commandKeyQueue_.releaseWaiting();
-        });
+namespace {
+
+// The editor page with the keyboard in `window`, or null.
+WebKitWebView* focusedPage(GtkWindow* window) {
+    for (auto* widget = gtk_root_get_focus(GTK_ROOT(window)); widget; widget = gtk_widget_get_parent(widget)) {
+        if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+    }
+    return nullptr;
 }
+
+} // namespace
+
+WindowKeyMonitor::WindowKeyMonitor(Ports ports)
+    : ports_(std::move(ports)), commandKeys_(commandKeys(MainMenu::keysAfterTyping())) {}
 
 void WindowKeyMonitor::attach(Gtk::Window& window) {
     auto keys = Gtk::EventControllerKey::create();
@@ -76,13 +78,44 @@ void WindowKeyMonitor::attach(Gtk::Window& window) {
     // Added last, so it meets every key first: a key typed while the keyboard changes hands
     // waits, command keys included, and the command keys after it keep their order.
     std::weak_ptr<WindowKeyMonitor*> weak = alive_;
-    platform::gtk::WindowKeyHold::install(
-        window.gobj(), [weak, gtkWindow = window.gobj()](GdkEvent* key) -> const char* {
+    platform::gtk::WindowKeyboardOwner::install(
+        window.gobj(),
+        [weak, gtkWindow = window.gobj()](GdkEvent* key) -> std::optional<platform::KeyHold> {
             auto alive = weak.lock();
-            if (!alive) return nullptr;
+            if (!alive) return std::nullopt;
             auto* self = *alive;
-            if (self->commandKeyQueue_.holdsKeysTypedAfter()) return "a command key typed before them has not run yet";
-            return self->ports_.keysWait ? self->ports_.keysWait(gtkWindow, key) : nullptr;
+            if (self->commandKeyQueue_.holdsKeysTypedAfter()) return platform::KeyHold::commandRuns;
+            return self->ports_.keysWait ? self->ports_.keysWait(gtkWindow, key) : std::nullopt;
+        },
+        [](GtkWindow* gtkWindow, std::function<void()> done) {
+            // The keys typed before reach the page with the keyboard on its own schedule. A page
+            // taken as not answering takes none of them any more (the window says so, and offers
+            // its reload): what waits for it goes on then.
+            auto* page = focusedPage(gtkWindow);
+            if (!page || editor::EditorWebViewInput::pageIsHung(page)) {
+                done();
+                return;
+            }
+            auto once = std::make_shared<std::function<void()>>(std::move(done));
+            auto finish = [once] {
+                if (auto then = std::exchange(*once, nullptr)) then();
+            };
+            auto hung = std::make_shared<platform::NotificationObserver>(
+                platform::NotificationCenter::defaultCenter().addObserver(
+                    editor::EditorWebViewInput::responsivenessChangedNotification, page,
+                    [page, finish](const platform::Notification&) {
+                        if (editor::EditorWebViewInput::pageIsHung(page)) finish();
+                    }));
+            editor::EditorWebViewInput::whenInputTaken(page, [finish, hung](bool) mutable {
+                finish();
+                hung.reset();
+            });
+        },
+        [](GtkWindow* gtkWindow) {
+            // A page that does not answer holds no click: the window's own controls (its reload)
+            // must take one.
+            auto* page = focusedPage(gtkWindow);
+            return page && editor::EditorWebViewInput::pageIsHung(page);
         });
 }
 
@@ -98,19 +131,25 @@ bool WindowKeyMonitor::handleCommandKey(guint keyval, guint keycode, Gdk::Modifi
     if (found == commandKeys_.end()) return false;
     // An editor page may still hold keys typed just before this one: it gets the press first and
     // hands the very same event back unused after everything before it, so the command sees all
-    // that was typed. A page whose web process does not answer would never hand it back: then the
-    // command runs now.
-    bool inPage = false;
-    for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
-        if (WEBKIT_IS_WEB_VIEW(widget->gobj()) &&
-            !editor::EditorWebViewInput::pageIsHung(WEBKIT_WEB_VIEW(widget->gobj())))
-            inPage = true;
-    }
+    // that was typed. Should the page keep the press (or go), the command runs once the page has
+    // taken every key up to it; a page that is slow or does not answer keeps it waiting, as it
+    // keeps the keys typed before it.
+    auto* page = focusedPage(window.gobj());
     CommandKeyQueue::Press press;
     if (event) press = std::shared_ptr<const void>(gdk_event_ref(event), [](GdkEvent* held) { gdk_event_unref(held); });
     std::shared_ptr<GtkWidget> target(GTK_WIDGET(g_object_ref(window.gobj())), [](GtkWidget* w) { g_object_unref(w); });
     auto command = [this, action = found->second, target]() { return runCommandKey(action, target); };
-    return commandKeyQueue_.pressed(press, std::move(command), inPage) == CommandKeyQueue::Outcome::taken;
+    if (commandKeyQueue_.pressed(press, std::move(command), page != nullptr) == CommandKeyQueue::Outcome::taken)
+        return true;
+    std::weak_ptr<WindowKeyMonitor*> weak = alive_;
+    editor::EditorWebViewInput::whenInputTaken(page, [weak, press](bool taken) {
+        auto alive = weak.lock();
+        if (!alive) return;
+        if ((*alive)->commandKeyQueue_.pageTookKeysUpTo(press))
+            windowKeyMonitorLog().info("A command key {} the page: its command runs now",
+                                       platform::pub(std::string(taken ? "was kept by" : "went with")));
+    });
+    return false;
 }
 
 platform::Task<void> WindowKeyMonitor::runCommandKey(std::string action, std::shared_ptr<GtkWidget> window) {

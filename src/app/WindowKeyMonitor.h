@@ -4,13 +4,14 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/CommandKeyQueue.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Async.h"
+#include "platform/KeyboardOwner.h"
 
 namespace penvarro::app {
 
@@ -23,9 +24,9 @@ public:
         Glib::RefPtr<Gtk::Application> application;
         // Whether the window in front shows its file as code (soft wrap is a code editor's).
         std::function<bool()> frontWindowShowsCode = [] { return false; };
-        // Why `key` typed into `window` must wait for the place it goes to, or null (null `key`:
-        // the keys that wait ask whether they may go on); see platform/gtk/WindowKeyHold.h.
-        std::function<const char*(GtkWindow* window, GdkEvent* key)> keysWait;
+        // The hold `key` typed into `window` must wait for, or none (null `key`: the keys that
+        // wait ask whether they may go on); see platform/gtk/WindowKeyboardOwner.h.
+        std::function<std::optional<platform::KeyHold>(GtkWindow* window, GdkEvent* key)> keysWait;
     };
 
     // The commands whose keys wait for the keys typed before them: accelerator name (as the
@@ -52,10 +53,9 @@ private:
     std::map<std::string, std::string> commandKeys_;
     // The waiting commands' presses on the way through an editor page.
     CommandKeyQueue commandKeyQueue_;
-    // Held weakly by the windows' key holds, which may outlive the monitor.
+    // Held weakly by the windows' keyboard owners and the pages' answers, which may outlive the
+    // monitor.
     std::shared_ptr<WindowKeyMonitor*> alive_ = std::make_shared<WindowKeyMonitor*>(this);
-    // An editor page that stops answering gives back no press: their commands run then.
-    platform::NotificationObserver unansweringPages_;
 };
 
 } // namespace penvarro::app

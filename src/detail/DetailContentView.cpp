@@ -33,7 +33,7 @@
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 #include "preview/ImageFileView.h"
 #include "preview/PDFFileView.h"
 #include "preview/StaticHTMLPreviewView.h"
@@ -102,7 +102,7 @@ LinkActionPorts linkActionPorts(const DetailPaneContext& context, std::weak_ptr<
     ports.holdKeys = [view]() -> std::shared_ptr<void> {
         auto shown = view.lock();
         if (!shown || !shown->gtkWidget()) return nullptr;
-        return platform::gtk::beginKeyboardHandOff(shown->gtkWidget(), "a link's target is looked up on the disk");
+        return platform::gtk::beginKeyboardHold(shown->gtkWidget(), platform::KeyHold::linkLookup);
     };
     ports.follows = std::move(follows);
     ports.openRequest = context.openRequest;

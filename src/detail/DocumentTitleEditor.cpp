@@ -11,7 +11,7 @@
 #include "platform/Async.h"
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 
 namespace penvarro::detail {
 
@@ -104,6 +104,7 @@ DocumentTitleEditor::~DocumentTitleEditor() {
 
 void DocumentTitleEditor::stopListening() {
     alive_.reset();
+    mappedForEdit_.disconnect();
     if (keyController_) field_.remove_controller(keyController_);
     if (focusController_) field_.remove_controller(focusController_);
     keyController_.reset();
@@ -139,10 +140,16 @@ void DocumentTitleEditor::syncTitleFromFile() {
 }
 
 void DocumentTitleEditor::requestEditIfPending(const platform::FileURL& url) {
-    if (callbacks_.consumePendingEdit && callbacks_.consumePendingEdit(url)) {
-        editToken_ = model::UUID::random();
-        applyEditToken();
+    if (callbacks_.hasPendingEdit) {
+        // The request stays until the field has the keyboard: the keys typed meanwhile are the
+        // title's, and wait for it.
+        if (editAskedFor_ == url || !callbacks_.hasPendingEdit(url)) return;
+        editAskedFor_ = url;
+    } else if (!callbacks_.consumePendingEdit || !callbacks_.consumePendingEdit(url)) {
+        return;
     }
+    editToken_ = model::UUID::random();
+    applyEditToken();
 }
 
 void DocumentTitleEditor::applyEditToken() {
@@ -154,13 +161,28 @@ void DocumentTitleEditor::applyEditToken() {
         [](gpointer data) -> gboolean {
             auto* self = static_cast<DocumentTitleEditor*>(data);
             self->beginEditSource_ = 0;
-            if (self->field_.get_root()) {
-                self->field_.grab_focus();
-                self->field_.select_region(0, -1);
-            }
+            self->beginEdit();
             return G_SOURCE_REMOVE;
         },
         this, nullptr, G_PRIORITY_DEFAULT_IDLE);
+}
+
+void DocumentTitleEditor::beginEdit() {
+    mappedForEdit_.disconnect();
+    auto* root = field_.get_root();
+    if (root) {
+        field_.grab_focus();
+        field_.select_region(0, -1);
+    }
+    if (!editAskedFor_) return;
+    if (root && root->get_focus() == &field_) {
+        const auto asked = *std::exchange(editAskedFor_, std::nullopt);
+        if (callbacks_.consumePendingEdit) callbacks_.consumePendingEdit(asked);
+        return;
+    }
+    // Not in a window, or not on screen yet: the edit begins once the field shows, and its
+    // request keeps the window's keys waiting until then.
+    mappedForEdit_ = field_.signal_map().connect([this] { beginEdit(); });
 }
 
 void DocumentTitleEditor::showTitle(const std::string& title) {
@@ -206,7 +228,7 @@ void DocumentTitleEditor::submit() {
     if (!alive_ || !keys_.submit()) return;
     const std::string text = field_.get_text();
     // From Return on, the keys typed wait for the text.
-    auto handOff = platform::gtk::beginKeyboardHandOff(GTK_WIDGET(field_.gobj()), "title field");
+    auto handOff = platform::gtk::beginKeyboardHold(GTK_WIDGET(field_.gobj()), platform::KeyHold::titleField);
     std::weak_ptr<DocumentTitleEditor*> weak = alive_;
     commitTitle(text);
     if (weak.expired()) return;
@@ -298,8 +320,9 @@ void DocumentTitleEditor::cancelTitleEdit() {
 }
 
 void DocumentTitleEditor::returnFocusToEditor() {
-    startEditorFocusReturn(handingKeysOn(
-        callbacks_.focusEditorAttempt, platform::gtk::beginKeyboardHandOff(GTK_WIDGET(field_.gobj()), "title field")));
+    startEditorFocusReturn(
+        handingKeysOn(callbacks_.focusEditorAttempt,
+                      platform::gtk::beginKeyboardHold(GTK_WIDGET(field_.gobj()), platform::KeyHold::titleField)));
 }
 
 void startEditorFocusReturn(std::function<bool()> attempt) {

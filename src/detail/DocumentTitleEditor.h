@@ -26,6 +26,10 @@ public:
     struct Callbacks {
         // Whether an edit of this file's title was asked for (clearing the request).
         std::function<bool(const platform::FileURL&)> consumePendingEdit;
+        // Whether an edit of this file's title is asked for, the request left in place: it is
+        // consumed once the field has the keyboard, and the window's keys wait for the field
+        // until then. Unset: the request is consumed as the edit is scheduled.
+        std::function<bool(const platform::FileURL&)> hasPendingEdit;
         // The edit ended with the file at `now` (equal to `old` when nothing was renamed).
         std::function<void(const platform::FileURL& old, const platform::FileURL& now)> onCommitCompleted;
         // The window's rename (moves without replacing, reports the relocation, registers undo).
@@ -78,6 +82,9 @@ private:
     void syncTitleFromFile();
     void requestEditIfPending(const platform::FileURL& url);
     void applyEditToken();
+    // Gives the field the keyboard with its whole text selected, once it is in a window; then
+    // the request for the edit is consumed.
+    void beginEdit();
     void showTitle(const std::string& title);
     void endEditing();
     void applyFont();
@@ -92,6 +99,9 @@ private:
     std::optional<std::string> fontFamily_;
     std::optional<model::EditorFontPreference> fontPreference_;
     unsigned beginEditSource_ = 0;
+    // The edit asked for and not begun yet (its request still in place).
+    std::optional<platform::FileURL> editAskedFor_;
+    sigc::connection mappedForEdit_;
     Glib::RefPtr<Gtk::EventController> keyController_;
     Glib::RefPtr<Gtk::EventController> focusController_;
     sigc::connection realized_;

@@ -17,6 +17,10 @@ DocumentTitleEditor::Callbacks makeTitleEditorCallbacks(const std::shared_ptr<st
         auto strong = weakWindow.lock();
         return strong && strong->naming().consumePendingTitleEdit(url);
     };
+    callbacks.hasPendingEdit = [weakWindow](const platform::FileURL& url) {
+        auto strong = weakWindow.lock();
+        return strong && strong->naming().pendingTitleEditURL == url.standardized();
+    };
     callbacks.onCommitCompleted = [weakWindow](const platform::FileURL& old, const platform::FileURL& now) {
         auto strong = weakWindow.lock();
         if (!strong) return;

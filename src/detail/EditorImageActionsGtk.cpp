@@ -19,7 +19,7 @@
 #include "platform/gtk/FileChooser.h"
 #include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
@@ -240,9 +240,9 @@ void EditorImageActionsGtk::handleImagePaste(EditorHostEditor& editor, EditorHos
     }
     // Keys typed right after the paste follow the picture's reference.
     auto webView = editor.webView();
-    auto keysWait = webView && webView->gtkWidget() ? platform::gtk::beginKeyboardHandOff(
-                                                          webView->gtkWidget(), "a paste puts its picture in the text")
-                                                    : nullptr;
+    auto keysWait = webView && webView->gtkWidget()
+                        ? platform::gtk::beginKeyboardHold(webView->gtkWidget(), platform::KeyHold::picturePaste)
+                        : nullptr;
     platform::detach(pasteFromClipboard(gdk_display_get_clipboard(display), std::move(*target), std::move(keysWait)));
 }
 

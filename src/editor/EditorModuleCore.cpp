@@ -78,6 +78,14 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<model::TextChan
     GateDecision decision = acceptSequence(epoch, seq);
     if (decision == GateDecision::refuse) return;
     const std::int64_t lengthBefore = currentContent_.length();
+    // The caret after the set: the end of its last change, in the text after it (the changes
+    // are ascending and disjoint, in offsets of the text before it).
+    std::int64_t shift = 0;
+    for (const auto& change : changes) {
+        const std::int64_t inserted = platform::Utf16Text::utf16Length(change.insert);
+        caretAfterLastChange_ = change.from + shift + inserted;
+        shift += inserted - (change.to - change.from);
+    }
     // Applied in place: the result replaces the copy whether or not it drifts, so a working copy
     // would only cost a copy of the whole text per keystroke. Last to first keeps earlier offsets valid.
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {

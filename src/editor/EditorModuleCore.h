@@ -15,6 +15,7 @@
 #include "editor/NativeBridgeCore.h"
 #include "platform/Utf16Text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -31,15 +32,49 @@ public:
 
     // A new page is loading: its first ready report is delivered (later ones before the next
     // load are not).
-    void expectReadyReport() { readyReported_ = false; }
+    void expectReadyReport() {
+        readyReported_ = false;
+        keysTaken_ = 0;
+        keysHandedOn_ = 0;
+        releasesHandedOn_ = 0;
+        keysKnownTaken_ = 0;
+        releasesKnownTaken_ = 0;
+    }
+
+    // How many key presses the page had taken since it loaded when its last change set went.
+    std::int64_t keysTaken() const { return keysTaken_; }
+    // The key presses and button releases the web view was handed since the page loaded (the
+    // page counts those it takes: the same numbers once it has taken them all).
+    std::int64_t keysHandedOn() const { return keysHandedOn_; }
+    std::int64_t releasesHandedOn() const { return releasesHandedOn_; }
+    std::int64_t keyHandedOn() { return ++keysHandedOn_; }
+    void releaseHandedOn() { ++releasesHandedOn_; }
+    // The page said it had taken this much (its answers and change sets): nothing handed on
+    // before is still on its way when these reach what was handed on.
+    void noteInputTaken(std::int64_t keys, std::int64_t releases) {
+        keysKnownTaken_ = std::max(keysKnownTaken_, keys);
+        releasesKnownTaken_ = std::max(releasesKnownTaken_, releases);
+    }
+    bool tookAllHandedOn() const {
+        return keysKnownTaken_ >= keysHandedOn_ && releasesKnownTaken_ >= releasesHandedOn_;
+    }
+    // Where the caret was after the last change set the page sent for the text the program holds
+    // (after its last change), as a text offset; none before the first.
+    std::optional<std::int64_t> caretAfterLastChange() const { return caretAfterLastChange_; }
 
     // The program's copy of the page text.
     const platform::Utf16Text& currentContent() const { return currentContent_; }
     // Replaces the copy (after a commit, a resynchronisation from the page, or a reset for reuse);
     // changes nothing else.
-    void setCurrentContent(std::string_view utf8) { currentContent_.assignUtf8(utf8); }
+    void setCurrentContent(std::string_view utf8) {
+        currentContent_.assignUtf8(utf8);
+        caretAfterLastChange_.reset();
+    }
     // The same, sharing the text instead of converting it (null is the empty text).
-    void setCurrentContent(std::shared_ptr<const std::string> utf8) { currentContent_.assignShared(std::move(utf8)); }
+    void setCurrentContent(std::shared_ptr<const std::string> utf8) {
+        currentContent_.assignShared(std::move(utf8));
+        caretAfterLastChange_.reset();
+    }
 
     // When the page's last edit was taken in (the clock's zero before the first).
     std::chrono::steady_clock::time_point lastEditTakenIn() const { return lastEditTakenIn_; }
@@ -60,6 +95,10 @@ public:
     void applyIncrementalChanges(const std::vector<model::TextChange>& changes, std::int64_t newLength,
                                  std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) override;
     void handleDiagLog(const std::string& message) override;
+    void noteKeysTaken(std::int64_t keys) override {
+        keysTaken_ = keys;
+        keysKnownTaken_ = std::max(keysKnownTaken_, keys);
+    }
 
 private:
     enum class GateDecision { accept, acceptEndingChain, refuse };
@@ -73,6 +112,12 @@ private:
     bool isChainContinuous_ = true;
     bool readyReported_ = false;
     std::chrono::steady_clock::time_point lastEditTakenIn_{};
+    std::int64_t keysTaken_ = 0;
+    std::int64_t keysHandedOn_ = 0;
+    std::int64_t releasesHandedOn_ = 0;
+    std::int64_t keysKnownTaken_ = 0;
+    std::int64_t releasesKnownTaken_ = 0;
+    std::optional<std::int64_t> caretAfterLastChange_;
 };
 
 } // namespace penvarro::editor

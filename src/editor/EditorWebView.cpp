@@ -20,7 +20,7 @@
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 #include "platform/gtk/KeyboardFocusHold.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
@@ -342,16 +342,6 @@ WebKitWebView* processToShare() {
     return nullptr;
 }
 } // namespace
-
-bool EditorWebView::anEditorPageLoads() {
-    auto& editors = madeEditors();
-    std::erase_if(editors, [](const auto& e) { return e.expired(); });
-    return std::any_of(editors.begin(), editors.end(), [](const auto& weak) {
-        auto editor = weak.lock();
-        return editor && editor->webView() && !editor->isEditorReady() && !editor->hasGivenUpWaitingForReady() &&
-               !editor->hasWebProcessTerminated();
-    });
-}
 
 std::shared_ptr<EditorWebView> EditorWebView::create(const PreferencesConfigurator& configurePreferences) {
     platform::assertMainThread("EditorWebView::create");

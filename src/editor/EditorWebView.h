@@ -50,9 +50,6 @@ class EditorWebView : public EditorSchemeClient, public std::enable_shared_from_
     struct Passkey {};
 
 public:
-    // Whether some editor's page is loading (a pool's spare, a reload): in a shared web process
-    // it takes the turns of every page there, so their answers come late.
-    static bool anEditorPageLoads();
     // A command waiting for readiness: it calls `done` once, with an error when it failed.
     using CommandDone = std::function<void(std::optional<WebBridgeError> error)>;
     using Command = std::function<void(CommandDone done)>;
@@ -146,6 +143,7 @@ public:
 
 private:
     friend class EditorPool;
+    friend class EditorWebViewInput;
     friend struct EditorWebViewTestAccess;
 
     // How long a loading page may take to report ready before the view looks at how its load

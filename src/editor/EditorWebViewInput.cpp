@@ -11,11 +11,13 @@
 #include "platform/gtk/ContentFileURLs.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/TabGroup.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 #include <optional>
@@ -288,37 +290,21 @@ EditorWebViewInput* EditorWebViewInput::of(const EditorWebView& view) {
     return static_cast<EditorWebViewInput*>(g_object_get_data(G_OBJECT(view.webView()), attachmentKey));
 }
 
-namespace {
-
-// The bound of a click's wait on the main loop.
-platform::ClickKeyHold::Scheduler clickBoundTimer() {
-    return [](std::chrono::milliseconds delay, std::function<void()> fire) -> std::function<void()> {
-        auto connection = platform::gtk::connectTimeout(
-            "EditorWebViewInput click bound",
-            [fire = std::move(fire)] {
-                fire();
-                return false;
-            },
-            static_cast<unsigned>(delay.count()));
-        return [connection]() mutable { connection.disconnect(); };
-    };
-}
-
-} // namespace
-
 EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut events)
     : view_(view.weak_from_this()), events_(std::move(events)),
       clickHold_(
           [weak = view.weak_from_this()]() -> std::shared_ptr<void> {
               auto view = weak.lock();
               if (!view || !view->gtkWidget()) return nullptr;
-              return platform::gtk::beginKeyboardHandOff(view->gtkWidget(), "the page handles a click");
+              return platform::gtk::beginKeyboardHold(view->gtkWidget(), platform::KeyHold::click);
           },
-          clickBoundTimer()) {
-    clickHold_.pageBusy = [] { return EditorWebView::anEditorPageLoads(); };
-    clickHold_.onGaveUp = [](std::size_t unanswered) {
-        editorWebViewInputLog().notice("The page did not answer {} button release(s) in time: typed keys go on",
-                                       unanswered);
+          [weak = view.weak_from_this()](std::function<void()> taken) {
+              auto view = weak.lock();
+              whenInputTaken(view ? view->webView() : nullptr, [taken = std::move(taken)](bool) { taken(); });
+          }) {
+    clickHold_.onForgotten = [](std::size_t unanswered) {
+        editorWebViewInputLog().info("The page took {} button release(s) as no click of its own: typed keys go on",
+                                     unanswered);
     };
 }
 
@@ -380,6 +366,125 @@ void EditorWebViewInput::install(EditorWebView& view) {
 // --- Keys and undo --------------------------------------------------------------------------
 
 bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, unsigned gdkModifierState) {
+    if (routeKeyPress(keyval, keycode, gdkModifierState)) return true;
+    keyHandedOn(gdkModifierState);
+    return false;
+}
+
+namespace {
+
+// After keys go on, the page is asked this much later what it took.
+constexpr unsigned takenAskedAfterMs = 150;
+
+// Unreported keys kept at most: a page whose reports miss some (keys typed into an HTML block's
+// frame are not its own) does not make them pile up; the oldest were taken long ago.
+constexpr std::size_t unreportedKeysKept = 2048;
+
+} // namespace
+
+void EditorWebViewInput::noteInputTaken(EditorWebView& view, std::int64_t keys, std::int64_t releases) {
+    view.coreModule_->noteInputTaken(keys, releases);
+}
+
+void EditorWebViewInput::keyHandedOn(unsigned gdkModifierState) {
+    auto view = view_.lock();
+    if (!view || !keyController_) return;
+    GdkEvent* event = gtk_event_controller_get_current_event(keyController_);
+    if (!event || gdk_event_get_event_type(event) != GDK_KEY_PRESS) return;
+    // A press the page did not use comes back to the window, and on to here again: it counts once.
+    if (std::any_of(recentPresses_.begin(), recentPresses_.end(),
+                    [event](const auto& recent) { return recent.get() == event; }))
+        return;
+    std::shared_ptr<const void> held(gdk_event_ref(event), [](const void* kept) {
+        gdk_event_unref(static_cast<GdkEvent*>(const_cast<void*>(kept)));
+    });
+    recentPresses_.push_back(held);
+    if (recentPresses_.size() > 64) recentPresses_.pop_front();
+    const auto press = view->coreModule_->keyHandedOn();
+    // A while after keys go on, the page is asked what it took (once for the lot): a click or a
+    // close after a pause then need not wait for a page that is busy with something else.
+    if (!takenAsked_) {
+        takenAsked_ = true;
+        platform::gtk::connectTimeoutOnce(
+            "EditorWebViewInput taken asked",
+            [weak = view_] {
+                auto view = weak.lock();
+                auto* input = view ? EditorWebViewInput::of(*view) : nullptr;
+                if (!input) return;
+                input->takenAsked_ = false;
+                if (!view->bridge() || view->coreModule_->tookAllHandedOn()) return;
+                view->bridge()->runModuleScript(
+                    "return webModules.core.inputTaken()", nlohmann::json::object(),
+                    [weak](WebModuleBridge::Outcome<WebModuleBridge::Answer> outcome) {
+                        auto shown = weak.lock();
+                        if (!shown || !outcome || !outcome.value() || !outcome.value()->is_object()) return;
+                        noteInputTaken(*shown, outcome.value()->value("keys", std::int64_t{0}),
+                                       outcome.value()->value("releases", std::int64_t{0}));
+                    });
+            },
+            takenAskedAfterMs);
+    }
+    const auto taken = view->coreModule_->keysTaken();
+    while (!unreportedKeys_.empty() &&
+           (unreportedKeys_.front().first <= taken || unreportedKeys_.size() >= unreportedKeysKept))
+        unreportedKeys_.pop_front();
+    // Only keys that type or move in the text come back (Ctrl+End does): a command's key
+    // (Ctrl+W) ran already, and a modifier alone does nothing.
+    if (gdk_key_event_is_modifier(event)) return;
+    if ((gdkModifierState & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) &&
+        gdk_keyval_to_unicode(gdk_key_event_get_keyval(event)) != 0)
+        return;
+    unreportedKeys_.emplace_back(press, std::move(held));
+}
+
+std::vector<platform::KeyboardOwner::Key> EditorWebViewInput::takeUnreportedKeys() {
+    auto view = view_.lock();
+    std::vector<platform::KeyboardOwner::Key> keys;
+    if (view) {
+        const auto taken = view->coreModule_->keysTaken();
+        for (const auto& [press, key] : unreportedKeys_)
+            if (press > taken) keys.push_back(key);
+    }
+    unreportedKeys_.clear();
+    // Given back, they are handed to the restored page anew.
+    recentPresses_.clear();
+    return keys;
+}
+
+void EditorWebViewInput::giveBackUnreportedKeys(std::vector<platform::KeyboardOwner::Key> keys,
+                                                std::optional<std::int64_t> caret) {
+    auto view = view_.lock();
+    auto* owner = view ? platform::gtk::WindowKeyboardOwner::of(view->gtkWidget()) : nullptr;
+    if (keys.empty() || !owner) return;
+    editorWebViewInputLog().notice("{} typed keys the page had not reported wait for the restored text", keys.size());
+    // They wait, ahead of the keys typed since, until the restored text has the keyboard and the
+    // caret is where it was after the last change the page reported.
+    auto hold = owner->begin(platform::KeyHold::pageWent);
+    owner->giveBack(keys);
+    std::weak_ptr<EditorWebView> weak = view;
+    platform::gtk::connectTimeout(
+        "EditorWebViewInput restored text",
+        [weak, hold, caret]() mutable {
+            auto view = weak.lock();
+            if (!view || view->hasGivenUpWaitingForReady()) {
+                // No text comes back: the keys go on where the keyboard is, and the log says so.
+                editorWebViewInputLog().error("The editor page did not come back: typed keys it had not reported "
+                                              "go where the keyboard is");
+                hold.reset();
+                return false;
+            }
+            if (!view->isEditorReady() || view->expectsKeyboard() || view->hasWebProcessTerminated()) return true;
+            if (!caret || !view->bridge()) {
+                hold.reset();
+                return false;
+            }
+            view->bridge()->insertText("", *caret, *caret, [hold](auto) mutable { hold.reset(); });
+            return false;
+        },
+        50);
+}
+
+bool EditorWebViewInput::routeKeyPress(unsigned keyval, unsigned keycode, unsigned gdkModifierState) {
     auto view = view_.lock();
     if (!view) return false;
     // The layout (keyboard group) of the press being handled, when there is one.
@@ -551,20 +656,10 @@ void EditorWebViewInput::whenSecondaryButtonIsUp(std::function<void()> open) {
 }
 
 void EditorWebViewInput::pointerReleased() {
+    if (auto view = view_.lock()) view->coreModule_->releaseHandedOn();
     if (!clickHold_.isHolding())
         editorWebViewInputLog().debug("[EditorView] Typed keys wait until the page has the click");
     clickHold_.released();
-    auto view = view_.lock();
-    if (!view) return;
-    // A call made now reaches the page after the press (the web view sends the release once the
-    // page has taken the press): its answer says the page takes its turns again, and the
-    // release comes next. Until then the page may be busy (another page loading in its web
-    // process), which is no reason to let the keys go.
-    view->bridge()->runModuleScript("return true", nlohmann::json::object(), [weak = view_](auto) {
-        auto shown = weak.lock();
-        auto* input = shown ? EditorWebViewInput::of(*shown) : nullptr;
-        if (input) input->clickHold_.pageAnswers();
-    });
 }
 
 void EditorWebViewInput::pointerReleaseHandled() {
@@ -659,7 +754,7 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
     }
     // The keys typed from now wait in the window's hold until the drop's links are in the text.
     events_.emit(&EditorEventListener::onURLsDropped, taken, x, y,
-                 platform::gtk::beginKeyboardHandOff(view->gtkWidget(), "a drop puts its links in the text"));
+                 platform::gtk::beginKeyboardHold(view->gtkWidget(), platform::KeyHold::drop));
     return true;
 }
 
@@ -677,6 +772,101 @@ void EditorWebViewInput::webProcessResponsivenessChanged(bool responsive) {
     platform::NotificationCenter::defaultCenter().post(responsivenessChangedNotification, view->webView());
 }
 
+namespace {
+
+// What the web view was handed, for the page to have taken.
+struct HandedOn {
+    std::int64_t keys = 0;
+    std::int64_t releases = 0;
+    // Told each answer.
+    std::function<void(std::int64_t keys, std::int64_t releases)> noted;
+};
+
+// Told the page's answer, for the page's editor (which may be gone by then).
+std::function<void(std::int64_t, std::int64_t)> notingIn(const std::shared_ptr<EditorWebView>& view,
+                                                         void (*note)(EditorWebView&, std::int64_t, std::int64_t)) {
+    return [weak = std::weak_ptr<EditorWebView>(view), note](std::int64_t keys, std::int64_t releases) {
+        if (auto shown = weak.lock()) note(*shown, keys, releases);
+    };
+}
+
+// A page that answers at once, again and again, with the same counts has nothing on its way:
+// counts still short after this long of it were events it never counts (a key the web view
+// hands back and is handed again).
+constexpr auto stillPageSettles = std::chrono::seconds(2);
+// Between two questions to a page whose counts are short and unchanged.
+constexpr unsigned askAgainMs = 10;
+
+void askInputTaken(std::shared_ptr<WebModuleBridge> bridge, HandedOn handedOn, std::optional<nlohmann::json> last,
+                   std::chrono::steady_clock::time_point stillSince, std::function<void(bool)> done) {
+    auto* raw = bridge.get();
+    raw->runModuleScript(
+        "return webModules.core.inputTaken()", nlohmann::json::object(),
+        [bridge = std::move(bridge), handedOn, last = std::move(last), stillSince,
+         done = std::move(done)](WebModuleBridge::Outcome<WebModuleBridge::Answer> outcome) mutable {
+            if (!outcome || !outcome.value() || !outcome.value()->is_object()) {
+                done(false);
+                return;
+            }
+            auto now = *outcome.value();
+            const auto keys = now.value("keys", std::int64_t{0});
+            const auto releases = now.value("releases", std::int64_t{0});
+            if (handedOn.noted) handedOn.noted(keys, releases);
+            if (keys >= handedOn.keys && releases >= handedOn.releases) {
+                done(true);
+                return;
+            }
+            // Keys typed into a frame of the page never reach its count: the web view hands the
+            // page one event at a time, and two answers in a row that agree say nothing is left.
+            const bool still = last && *last == now;
+            if (still && now.value("inFrame", false)) {
+                done(true);
+                return;
+            }
+            const auto clock = std::chrono::steady_clock::now();
+            if (!still) {
+                stillSince = clock;
+                editorWebViewInputLog().debug("[EditorView] The page has taken {} of {} keys, {} of {} releases", keys,
+                                              handedOn.keys, releases, handedOn.releases);
+            } else if (clock - stillSince >= stillPageSettles) {
+                editorWebViewInputLog().notice("[EditorView] The page answers and has taken {} of {} keys, {} of {} "
+                                               "releases: the rest were no input of its own",
+                                               keys, handedOn.keys, releases, handedOn.releases);
+                done(true);
+                return;
+            }
+            platform::gtk::connectTimeoutOnce(
+                "EditorWebViewInput input taken",
+                [bridge = std::move(bridge), handedOn, now = std::move(now), stillSince,
+                 done = std::move(done)]() mutable {
+                    askInputTaken(std::move(bridge), handedOn, std::move(now), stillSince, std::move(done));
+                },
+                askAgainMs);
+        });
+}
+
+} // namespace
+
+void EditorWebViewInput::whenInputTaken(WebKitWebView* webView, std::function<void(bool taken)> done) {
+    auto* input = webView ? static_cast<EditorWebViewInput*>(g_object_get_data(G_OBJECT(webView), attachmentKey))
+                          : nullptr;
+    auto view = input ? input->view_.lock() : nullptr;
+    if (!view || !view->bridge() || view->hasWebProcessTerminated()) {
+        if (done) done(false);
+        return;
+    }
+    // Nothing handed on since the page last said what it had taken: nothing is on its way (a
+    // page that is busy or stopped now need not answer for that).
+    if (view->coreModule_->tookAllHandedOn()) {
+        if (done) done(true);
+        return;
+    }
+    askInputTaken(view->bridge(),
+                  HandedOn{view->coreModule_->keysHandedOn(), view->coreModule_->releasesHandedOn(),
+                           notingIn(view, &EditorWebViewInput::noteInputTaken)},
+                  std::nullopt, std::chrono::steady_clock::now(), std::move(done));
+}
+
 bool EditorWebViewInput::pageIsHung(WebKitWebView* webView) {
     return webView && !webkit_web_view_get_is_web_process_responsive(webView);
 }
@@ -686,9 +876,15 @@ void EditorWebViewInput::webProcessTerminated(bool exceededMemory) {
     if (!view) return;
     editorWebViewInputLog().error("Web process ended{} — editor state lost",
                                   exceededMemory ? " for exceeding its memory limit" : "");
+    // What the page took with it, as its last report says, before the reload counts anew.
+    auto unreported = takeUnreportedKeys();
+    const auto caret = view->coreModule_->caretAfterLastChange();
     // Readiness, the command queue and the read-only state stay: the holder reloads.
     events_.emit(exceededMemory ? &EditorEventListener::onWebProcessExceededMemory
                                 : &EditorEventListener::onWebProcessCrash);
+    // The reload has begun: the keys typed for the text from now wait for it, and so do those the
+    // page took with it.
+    giveBackUnreportedKeys(std::move(unreported), caret);
 }
 
 } // namespace penvarro::editor

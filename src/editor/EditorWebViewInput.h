@@ -5,6 +5,7 @@
 #include "editor/EditorValueTypes.h"
 #include "platform/ClickKeyHold.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -99,9 +100,10 @@ public:
     // the menu again). A later right-click drops a menu still waiting.
     void whenSecondaryButtonIsUp(std::function<void()> open);
     // A primary or middle button went up over the view: the keys typed from now wait in the
-    // window's hold until the page has handled the click (pointerReleaseHandled), at most
-    // platform::ClickKeyHold::defaultBound after the last release the page has not answered. A
-    // click that followed a link has then begun to open it, and the keys wait on for the note.
+    // window's keyboard owner until the page has handled the click (pointerReleaseHandled), or
+    // has taken every event up to the release without taking it as a click of its own (see
+    // platform::ClickKeyHold). A click that followed a link has then begun to open it, and the
+    // keys wait on for the note.
     void pointerReleased();
     // The page has handled one button release.
     void pointerReleaseHandled();
@@ -126,6 +128,14 @@ public:
     // True when the page of `webView` is taken as not answering: what the program holds of its
     // text is then all there is, and nothing it was sent comes back on its own.
     static bool pageIsHung(WebKitWebView* webView);
+    // Calls `done` once the page of `webView` has taken every key press and button release the
+    // web view was handed before this call and reported the edits they made (true), or once the
+    // page or its view is gone (false). The page counts what it takes, the editor what it hands
+    // on, and the page is asked until its counts reach the editor's (a page whose keyboard is in
+    // a frame of its own, whose keys it does not see, until two answers in a row agree). A page
+    // that does not answer keeps `done` waiting, however long: nothing is taken as done that is
+    // not.
+    static void whenInputTaken(WebKitWebView* webView, std::function<void(bool taken)> done);
 
 private:
     EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);
@@ -135,6 +145,15 @@ private:
     // The editor answers `drop` itself: the page is no longer asked about it.
     void takeDrop(GdkDrop* drop);
     void secondaryButtonChanged(bool pressed);
+    bool routeKeyPress(unsigned keyval, unsigned keycode, unsigned gdkModifierState);
+    // A press went on to the page: kept while the page has not reported taking it.
+    void keyHandedOn(unsigned gdkModifierState);
+    static void noteInputTaken(EditorWebView& view, std::int64_t keys, std::int64_t releases);
+    // The keys handed to the page after its last report, forgotten here.
+    std::vector<std::shared_ptr<const void>> takeUnreportedKeys();
+    // The page's web process ended: the keys it had not reported go back to the window's
+    // keyboard owner, for the text once it is restored, from `caret`.
+    void giveBackUnreportedKeys(std::vector<std::shared_ptr<const void>> keys, std::optional<std::int64_t> caret);
 
     struct Signals;
     friend struct Signals;
@@ -154,6 +173,13 @@ private:
     bool secondaryButtonHeld_ = false;
     std::function<void()> afterSecondaryRelease_;
     platform::ClickKeyHold clickHold_;
+    // The presses handed to the page after its last report (it reports its own count of them
+    // with each change set) that go into the text, each with its count.
+    std::deque<std::pair<std::int64_t, std::shared_ptr<const void>>> unreportedKeys_;
+    // The last presses counted, held alive so that a new press is never taken for one of them.
+    std::deque<std::shared_ptr<const void>> recentPresses_;
+    // The page will be asked what it took, a while after keys went on.
+    bool takenAsked_ = false;
 };
 
 } // namespace penvarro::editor

@@ -98,6 +98,8 @@ Outcome NativeBridgeCore::handleNotifyContentChanged(const WeakBridge& weak, std
     auto epoch = bridgeInteger(parameters, "epoch");
     auto seq = bridgeInteger(parameters, "seq");
     auto newLength = bridgeInteger(parameters, "newLength");
+    if (auto keys = bridgeInteger(parameters, "keys"))
+        reach(weak, [&](NativeModuleCore& module) { module.noteKeysTaken(*keys); });
     auto changesIt = parameters.find("changes");
     bool changesUsable = changesIt != parameters.end() && changesIt->is_array();
     if (changesUsable) {

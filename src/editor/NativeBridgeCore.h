@@ -32,6 +32,8 @@ public:
     virtual void applyIncrementalChanges(const std::vector<model::TextChange>& changes, std::int64_t newLength,
                                          std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) = 0;
     virtual void handleDiagLog(const std::string& message) = 0;
+    // The page had taken `keys` key presses since it loaded when its change set went.
+    virtual void noteKeysTaken(std::int64_t keys) { (void)keys; }
 };
 
 class NativeBridgeCore : public NativeBridge, public std::enable_shared_from_this<NativeBridgeCore> {

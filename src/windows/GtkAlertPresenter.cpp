@@ -4,7 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/gtk/MessageDialog.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 #include "platform/gtk/TabGroup.h"
 #include "windows/AlertAnchor.h"
 #include "windows/PenvarroWindowController.h"
@@ -60,7 +60,7 @@ platform::Task<void> GtkAlertPresenter::untilTypingPauses(const documents::Alert
         if (!window) {
             if (auto* group = groups_.mostRecentGroup()) window = &group->window();
         }
-        auto* hold = window ? platform::gtk::WindowKeyHold::of(GTK_WIDGET(window->gobj())) : nullptr;
+        auto* hold = window ? platform::gtk::WindowKeyboardOwner::of(GTK_WIDGET(window->gobj())) : nullptr;
         if (!hold || !window->is_active()) co_return;
         const auto since = std::chrono::microseconds(g_get_monotonic_time() - hold->lastKeyPressTime());
         if (since >= typingPause) co_return;

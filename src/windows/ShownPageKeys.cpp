@@ -5,6 +5,8 @@
 #include "editor/EditorWebView.h"
 #include "platform/gtk/KeyboardFocusHold.h"
 #include "platform/gtk/TabGroup.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowState.h"
 #include "windows/PenvarroWindowController.h"
 
 #include <gtkmm/window.h>
@@ -34,40 +36,42 @@ bool userPlacedKeyboard(GtkWidget* focus) {
 
 // Why the page's text is on its way (or is there and has not taken the keyboard); null when
 // it is ready.
-const char* textOnItsWay(const PenvarroWindowController& controller, GdkEvent* key) {
+std::optional<platform::KeyHold> textOnItsWay(const PenvarroWindowController& controller, GdkEvent* key) {
+    using platform::KeyHold;
     const auto& documents = controller.documentController();
-    if (!documents) return nullptr;
-    if (documents->reading()->isReadingContent()) return "the shown file is being read";
-    if (documents->holdsEdits()) return "another file is read into the shown tab";
+    if (!documents) return std::nullopt;
+    if (documents->reading()->isReadingContent() || documents->holdsEdits()) return KeyHold::fileRead;
     const auto& state = controller.windowState();
     const auto kind = detail::chooseDetailView(state->file());
-    if (kind != detail::DetailViewKind::editor && kind != detail::DetailViewKind::html) return nullptr;
+    if (kind != detail::DetailViewKind::editor && kind != detail::DetailViewKind::html) return std::nullopt;
     // The read failed: no text comes.
-    if (!documents->currentDocument()) return nullptr;
+    if (!documents->currentDocument()) return std::nullopt;
+    // The title field of a new document takes the keys first.
+    if (const auto& pending = state->naming().pendingTitleEditURL;
+        pending && state->file() && state->file()->url() && *pending == state->file()->url()->standardized())
+        return KeyHold::titleField;
     auto editor = state->editorWebView().lock();
     // The pane takes an editor for the text it has just been given.
-    if (!editor) return "the shown text has no editor yet";
-    if (editor->hasGivenUpWaitingForReady() || editor->hasWebProcessTerminated()) return nullptr;
-    if (!editor->isEditorReady()) return "the shown text's editor page is loading";
-    if (editor->expectsKeyboard()) return "the shown text is on its way to its editor";
-    if (editor->isReceivingParts() && (!key || reachesForTheEnd(key)))
-        return "the rest of the shown text still arrives";
-    return nullptr;
+    if (!editor) return KeyHold::textOnItsWay;
+    if (editor->hasGivenUpWaitingForReady() || editor->hasWebProcessTerminated()) return std::nullopt;
+    if (!editor->isEditorReady() || editor->expectsKeyboard()) return KeyHold::textOnItsWay;
+    if (editor->isReceivingParts() && (!key || reachesForTheEnd(key))) return KeyHold::restOfText;
+    return std::nullopt;
 }
 
 } // namespace
 
-const char* shownPageMakesKeysWait(GtkWindow* window, GdkEvent* key, bool opening) {
-    if (!window) return nullptr;
+std::optional<platform::KeyHold> shownPageMakesKeysWait(GtkWindow* window, GdkEvent* key, bool opening) {
+    if (!window) return std::nullopt;
     auto* group = platform::gtk::TabGroup::fromRoot(GTK_ROOT(window));
-    if (!group) return nullptr;
-    if (userPlacedKeyboard(gtk_root_get_focus(GTK_ROOT(window)))) return nullptr;
-    if (opening) return "an open runs";
+    if (!group) return std::nullopt;
+    if (userPlacedKeyboard(gtk_root_get_focus(GTK_ROOT(window)))) return std::nullopt;
+    if (opening) return platform::KeyHold::openRuns;
     auto page = group->selectedPage();
-    if (!page) return nullptr;
-    if (page->isClosing()) return "the shown tab is closing";
+    if (!page) return std::nullopt;
+    if (page->isClosing()) return platform::KeyHold::tabCloses;
     auto controller = PenvarroWindowController::ofPage(*page);
-    return controller ? textOnItsWay(*controller, key) : nullptr;
+    return controller ? textOnItsWay(*controller, key) : std::nullopt;
 }
 
 } // namespace penvarro::windows

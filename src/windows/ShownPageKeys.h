@@ -2,9 +2,13 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+
+#include "platform/KeyboardOwner.h"
+
 namespace penvarro::windows {
 
-// Whether keys typed into a document top-level must wait (platform/gtk/WindowKeyHold.h) because
+// Whether keys typed into a document top-level must wait (platform/gtk/WindowKeyboardOwner.h) because
 // the page it shows cannot take them yet: the keyboard goes to the text the window shows, and
 // that text is still on its way or its page is closing.
 //
@@ -16,8 +20,11 @@ namespace penvarro::windows {
 // of a large text still goes to the page in parts. A key never waits when the keyboard is where
 // the user put it: a text field (the title, the find field) or a list clicked in (the sidebar).
 //
+// A key also waits while an edit of the shown file's title is asked for and the title field has
+// not taken the keyboard yet: the keys typed after Ctrl+N are the title's.
+//
 // `key` is the key on its way, or null when the waiting keys ask whether they may go on. The
-// answer says why the keys wait (for the log), or is null when they need not.
-const char* shownPageMakesKeysWait(GtkWindow* window, GdkEvent* key, bool opening);
+// answer is the hold the keys wait for, or none when they need not.
+std::optional<platform::KeyHold> shownPageMakesKeysWait(GtkWindow* window, GdkEvent* key, bool opening);
 
 } // namespace penvarro::windows

@@ -59,10 +59,11 @@ TEST(CommandKeyQueueTest, EveryPressRunsItsCommandOnceInPressOrder) {
           {"S2", true, Outcome::taken},
           {"S3", true, Outcome::taken}},
          {"S1", "S2", "S3"}},
-        // The page used the first press itself: it never comes back, and the next one still runs.
+        // The first press never came back (the page kept it, or it went with its page) and the
+        // next one did: the page took the first before it, and its command runs first.
         {"a press the page kept",
          {{"A", true, Outcome::toPage}, {"B", true, Outcome::toPage}, {"B", true, Outcome::taken}},
-         {"B"}},
+         {"A", "B"}},
         {"no page has the focus", {{"S", false, Outcome::taken}, {"Q", false, Outcome::taken}}, {"S", "Q"}},
         // The focus left the page before the press came back: it is still the same press.
         {"handed back after the focus moved", {{"S", true, Outcome::toPage}, {"S", false, Outcome::taken}}, {"S"}},
@@ -113,64 +114,9 @@ TEST(CommandKeyQueueTest, ACommandStartsOnlyAfterTheOneBeforeItHasFinished) {
     EXPECT_EQ(events, (std::vector<std::string>{"save started", "save finished", "quit started"}));
 }
 
-// A page that keeps every press never hands one back: the oldest are forgotten, the newest kept.
-TEST(CommandKeyQueueTest, PressesAPageNeverHandsBackAreForgottenOldestFirst) {
-    CommandKeyQueue queue;
-    std::vector<CommandKeyQueue::Press> presses;
-    int ran = 0;
-    auto command = [&ran]() -> platform::Task<void> {
-        ++ran;
-        co_return;
-    };
-    for (std::size_t i = 0; i < CommandKeyQueue::maxWaiting + 5; ++i) {
-        presses.push_back(std::make_shared<std::size_t>(i));
-        EXPECT_EQ(queue.pressed(presses.back(), command, true), Outcome::toPage);
-    }
-    EXPECT_EQ(queue.waitingForPage(), CommandKeyQueue::maxWaiting);
-    // The newest comes back: it runs, and everything before it is dropped.
-    EXPECT_EQ(queue.pressed(presses.back(), command, true), Outcome::taken);
-    drain(queue);
-    EXPECT_EQ(ran, 1);
-    EXPECT_EQ(queue.waitingForPage(), 0u);
-}
-
-// The keys typed after a command key wait while its press is with the page and while its
-// command runs; a press the page keeps holds them no longer than the page's patience.
-TEST(CommandKeyQueueTest, KeysTypedAfterACommandKeyWaitForItsCommandOrThePagesPatience) {
-    CommandKeyQueue queue;
-    const auto start = CommandKeyQueue::Clock::time_point{} + 1h;
-    EXPECT_FALSE(queue.holdsKeysTypedAfter(start));
-    bool release = false;
-    auto close = [&release]() -> platform::Task<void> {
-        while (!release) co_await platform::sleepFor(1ms);
-    };
-    auto press = std::make_shared<int>(1);
-    ASSERT_EQ(queue.pressed(press, close, true, start), Outcome::toPage);
-    EXPECT_TRUE(queue.holdsKeysTypedAfter(start + 10ms)) << "the press is with the page";
-    // Handed back: the command runs, and the keys wait until it has finished.
-    ASSERT_EQ(queue.pressed(press, close, true, start + 20ms), Outcome::taken);
-    EXPECT_TRUE(queue.holdsKeysTypedAfter(start + 30ms));
-    release = true;
-    drain(queue);
-    EXPECT_FALSE(queue.holdsKeysTypedAfter(start + 40ms));
-
-    // A page that keeps the press: the keys wait only as long as the page's patience.
-    auto kept = std::make_shared<int>(2);
-    ASSERT_EQ(queue.pressed(kept, close, true, start + 1s), Outcome::toPage);
-    EXPECT_TRUE(queue.holdsKeysTypedAfter(start + 1s + CommandKeyQueue::pagePatience - 1ms));
-    EXPECT_FALSE(queue.holdsKeysTypedAfter(start + 1s + CommandKeyQueue::pagePatience));
-    // Without a page, the command runs at once and holds the keys only while it runs.
-    const auto later = start + 1s + CommandKeyQueue::pagePatience + 1s;
-    EXPECT_EQ(queue.pressed(
-                  std::make_shared<int>(3), []() -> platform::Task<void> { co_return; }, false, later),
-              Outcome::taken);
-    drain(queue);
-    EXPECT_FALSE(queue.holdsKeysTypedAfter(later));
-}
-
-// The page stopped answering: the presses it holds run their commands now, in the order they
-// were pressed, and a press it hands back after all runs nothing more.
-TEST(CommandKeyQueueTest, PressesOfAPageThatStoppedAnsweringRunOnceWithoutIt) {
+// A press the page keeps (or that goes with its page) runs its command once the page has taken
+// every key up to it, behind the presses before it; handed back later it runs nothing more.
+TEST(CommandKeyQueueTest, APressThePageKeptRunsOnceThePageTookTheKeysUpToIt) {
     CommandKeyQueue queue;
     std::vector<std::string> ran;
     auto command = [&ran](std::string name) {
@@ -183,19 +129,54 @@ TEST(CommandKeyQueueTest, PressesOfAPageThatStoppedAnsweringRunOnceWithoutIt) {
     auto quit = std::make_shared<int>(2);
     ASSERT_EQ(queue.pressed(save, command("save"), true), Outcome::toPage);
     ASSERT_EQ(queue.pressed(quit, command("quit"), true), Outcome::toPage);
-    queue.releaseWaiting();
+    EXPECT_TRUE(queue.pageTookKeysUpTo(quit));
     EXPECT_EQ(queue.waitingForPage(), 0u);
     drain(queue);
     EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit"}));
-    // The page answers again and hands them back: nothing runs twice.
+    // Handed back after all (the web view hands a press back some time after the page took it):
+    // nothing runs twice.
     EXPECT_EQ(queue.pressed(save, command("save"), true), Outcome::taken);
     EXPECT_EQ(queue.pressed(quit, command("quit"), true), Outcome::taken);
-    // A new press takes the usual road.
-    auto again = std::make_shared<int>(3);
-    EXPECT_EQ(queue.pressed(again, command("save again"), true), Outcome::toPage);
-    EXPECT_EQ(queue.pressed(again, command("save again"), true), Outcome::taken);
     drain(queue);
-    EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit", "save again"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit"}));
+    // A press handed back before its page had taken everything: the later answer changes nothing.
+    auto again = std::make_shared<int>(3);
+    EXPECT_EQ(queue.pressed(again, command("again"), true), Outcome::toPage);
+    EXPECT_EQ(queue.pressed(again, command("again"), true), Outcome::taken);
+    EXPECT_FALSE(queue.pageTookKeysUpTo(again));
+    drain(queue);
+    EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit", "again"}));
+    // Pressed again, the same key is a new press.
+    EXPECT_EQ(queue.pressed(std::make_shared<int>(4), command("save"), true), Outcome::toPage);
+}
+
+// The keys typed after a command key wait while its press is with the page, however long the
+// page takes, and while its command runs.
+TEST(CommandKeyQueueTest, KeysTypedAfterACommandKeyWaitForItsCommandHoweverLongThePageTakes) {
+    CommandKeyQueue queue;
+    EXPECT_FALSE(queue.holdsKeysTypedAfter());
+    bool release = false;
+    auto close = [&release]() -> platform::Task<void> {
+        while (!release) co_await platform::sleepFor(1ms);
+    };
+    auto press = std::make_shared<int>(1);
+    ASSERT_EQ(queue.pressed(press, close, true), Outcome::toPage);
+    EXPECT_TRUE(queue.holdsKeysTypedAfter()) << "the press is with the page";
+    // No clock lets them go: the page answers when it answers.
+    platform::runBlocking([]() -> platform::Task<void> { co_await platform::sleepFor(20ms); }, 60s);
+    EXPECT_TRUE(queue.holdsKeysTypedAfter());
+    // Handed back: the command runs, and the keys wait until it has finished.
+    ASSERT_EQ(queue.pressed(press, close, true), Outcome::taken);
+    EXPECT_TRUE(queue.holdsKeysTypedAfter());
+    release = true;
+    drain(queue);
+    EXPECT_FALSE(queue.holdsKeysTypedAfter());
+    // Without a page, the command runs at once and holds the keys only while it runs.
+    EXPECT_EQ(queue.pressed(
+                  std::make_shared<int>(3), []() -> platform::Task<void> { co_return; }, false),
+              Outcome::taken);
+    drain(queue);
+    EXPECT_FALSE(queue.holdsKeysTypedAfter());
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
 #include "platform/gtk/TooltipText.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 
 namespace penvarro::platform::gtk {
 
@@ -32,6 +32,15 @@ platform::Task<bool> TabGroup::closeOnePage(TabGroupManager& manager, std::share
     if (page->isClosed()) co_return true;
     if (page->closing_) co_return false;
     page->closing_ = true;
+    // A text field of the page that has the keyboard (a new document's title being named) gives
+    // it up first: a field commits what it holds as it loses the keyboard, and what it holds is
+    // part of what the page saves as it closes.
+    if (auto* group = page->group()) {
+        GtkRoot* root = GTK_ROOT(group->window().gobj());
+        GtkWidget* focus = gtk_root_get_focus(root);
+        if (focus && GTK_IS_EDITABLE(focus) && gtk_widget_is_ancestor(focus, GTK_WIDGET(page->widget().gobj())))
+            gtk_root_set_focus(root, nullptr);
+    }
     bool mayClose = true;
     try {
         if (auto delegate = page->delegate()) {
@@ -176,7 +185,24 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     window_->property_default_height().signal_changed().connect([this] { sizeChanged(); });
     window_->signal_close_request().connect(
         [this] {
-            closeRequested();
+            // The keys typed before the click are the pages' as much as with Close Window's
+            // key: they reach their page first, and those typed after it wait for the close.
+            auto* owner = WindowKeyboardOwner::of(GTK_WIDGET(window_->gobj()));
+            if (!owner) {
+                closeRequested();
+            } else if (!closeWaits_) {
+                closeWaits_ = true;
+                std::weak_ptr<bool> alive = manager_.alive_;
+                owner->afterKeysTypedBefore(KeyHold::windowCloses, [this, alive, manager = &manager_] {
+                    // The group may be gone by now; only a live one closes.
+                    if (!alive.lock()) return;
+                    for (auto* g : manager->orderedGroups()) {
+                        if (g != this) continue;
+                        closeWaits_ = false;
+                        closeRequested();
+                    }
+                });
+            }
             return true; // the pages decide; the group goes away when its last page closes
         },
         false);

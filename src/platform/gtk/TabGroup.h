@@ -120,6 +120,8 @@ private:
     Gtk::Box* tabRowStart_ = nullptr; // before the tabs, beside the selected page's sidebar
     bool titleHidden_ = false;
     bool closingAll_ = false;
+    // The close button was clicked: the keys typed before it are still on their way.
+    bool closeWaits_ = false;
     bool moving_ = false; // pages are being moved by the layer itself
     bool closed_ = false;
     int lastWidth_ = -1;

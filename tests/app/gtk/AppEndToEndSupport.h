@@ -54,6 +54,37 @@ constexpr long stallLimitMs = 250;
 // program, and the check is skipped, saying so.
 constexpr double quietLoadPerCore = 0.5;
 
+// The program's web processes (the pages of its editors), found below it in the process tree.
+inline std::vector<pid_t> webProcessesOf(pid_t program) {
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, std::string> names;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            const pid_t p = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+            if (p <= 0) continue;
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto open = text.find('('), close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            parents[p] = parent;
+            names[p] = text.substr(open + 1, close - open - 1);
+        }
+        ::closedir(proc);
+    }
+    std::vector<pid_t> found;
+    for (const auto& [p, name] : names) {
+        if (name.rfind("WebKitWebProces", 0) != 0) continue;
+        pid_t up = parents[p];
+        for (int depth = 0; up > 1 && up != program && depth < 64; ++depth) up = parents[up];
+        if (up == program) found.push_back(p);
+    }
+    return found;
+}
+
 // The peak resident memory (VmHWM) of `pid` and every process below it, in kilobytes.
 inline long processTreePeakKilobytes(pid_t pid) {
     std::map<pid_t, pid_t> parents;
@@ -680,7 +711,7 @@ struct AppEndToEndTest : ::testing::Test {
     // picture on the clipboard (it learns what another program put there a moment after that
     // program took it): a press it took pastes once, however long the picture's decode takes.
     bool pastePicture(Program& program) {
-        const std::string took = "The keyboard is being handed on (a paste puts its picture in the text)";
+        const std::string took = "Keys are held: a pasted picture is being stored and referenced";
         const std::string noPicture = "A paste with no picture on the clipboard goes to the page";
         const std::size_t takenBefore = count(program.log(), took);
         for (int attempt = 0; attempt < 100 && program.running(); ++attempt) {

@@ -17,37 +17,6 @@ const std::string onePixelPNG("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\
                               "\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
                               70);
 
-// The program's web processes (the pages of its editors), found below it in the process tree.
-std::vector<pid_t> webProcessesOf(pid_t program) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> names;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const pid_t p = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-            if (p <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const auto open = text.find('('), close = text.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            parents[p] = parent;
-            names[p] = text.substr(open + 1, close - open - 1);
-        }
-        ::closedir(proc);
-    }
-    std::vector<pid_t> found;
-    for (const auto& [p, name] : names) {
-        if (name.rfind("WebKitWebProces", 0) != 0) continue;
-        pid_t up = parents[p];
-        for (int depth = 0; up > 1 && up != program && depth < 64; ++depth) up = parents[up];
-        if (up == program) found.push_back(p);
-    }
-    return found;
-}
-
 struct EditorInputEndToEndTest : SidebarEndToEndTest {
     // Types `text` as a quick typist does, a key every 10 ms.
     void typeAtOnce(const std::string& text) {

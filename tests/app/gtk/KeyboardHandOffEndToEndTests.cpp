@@ -1,12 +1,15 @@
 // Keys typed at once while the keyboard changes hands, through the built program: a file opened
 // into a new tab (File ▸ Open, Open Recent, the sidebar's Open in New Tab, a second launch), a
-// new document with and without a title, a switch to an open tab, Ctrl+W right after typing, an
-// alert that comes while the user types, a large file still arriving in parts, a file row of
-// the sidebar dropped on the text, and a picture pasted from the clipboard.
-// Each row types right after its trigger, one key every 10 ms,
+// new document with and without a title (and with a title typed at 30 ms a key), a switch to an
+// open tab, Ctrl+W right after typing, the window's close button right after typing, a click in
+// the text right after typing, the page's web process killed while the keys come, an alert that comes while the user types, a large file still
+// arriving in parts, a file row of the sidebar dropped on the text, and a picture pasted from the
+// clipboard.
+// Each row types right after its trigger, one key every 10 ms (unless it says otherwise),
 // and reads the saved file back: every key is there, in place. The table runs on a bare X server and under a window manager (openbox).
 
 #include <functional>
+#include <set>
 
 #include "SidebarEndToEndSupport.h"
 #include "../../editor/PictureFixtures.h"
@@ -24,8 +27,12 @@ enum class HandOff {
     secondLaunch,
     newDocumentWithATitle,
     newDocumentWithoutATitle,
+    newDocumentWithATitleTypedSlowly,
     switchToAnOpenTab,
     closeRightAfterTyping,
+    closeButtonRightAfterTyping,
+    clickRightAfterTyping,
+    webProcessKilledMidTyping,
     alertWhileTyping,
     largeFileInParts,
     dropFromTheSidebar,
@@ -40,8 +47,12 @@ std::string handOffName(HandOff handOff) {
     case HandOff::secondLaunch: return "SecondLaunch";
     case HandOff::newDocumentWithATitle: return "NewDocumentWithATitle";
     case HandOff::newDocumentWithoutATitle: return "NewDocumentWithoutATitle";
+    case HandOff::newDocumentWithATitleTypedSlowly: return "NewDocumentWithATitleTypedAt30MsAKey";
     case HandOff::switchToAnOpenTab: return "SwitchToAnOpenTab";
     case HandOff::closeRightAfterTyping: return "CloseRightAfterTyping";
+    case HandOff::closeButtonRightAfterTyping: return "CloseButtonRightAfterTyping";
+    case HandOff::clickRightAfterTyping: return "ClickRightAfterTyping";
+    case HandOff::webProcessKilledMidTyping: return "WebProcessKilledMidTyping";
     case HandOff::alertWhileTyping: return "AlertWhileTyping";
     case HandOff::largeFileInParts: return "LargeFileInParts";
     case HandOff::dropFromTheSidebar: return "DropFromTheSidebar";
@@ -107,11 +118,11 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
 
     bool underWindowManager() const { return manager != nullptr; }
 
-    // Types `typing` at once: one key every 10 ms.
-    void typeAtOnce(const Typing& typing) {
+    // Types `typing` at once: one key every `interval` (10 ms).
+    void typeAtOnce(const Typing& typing, std::chrono::milliseconds interval = 10ms) {
         for (const auto& key : typing.keys) {
             keyboard.press(key.modifiers, key.symbol);
-            std::this_thread::sleep_for(10ms);
+            std::this_thread::sleep_for(interval);
         }
     }
 
@@ -257,6 +268,7 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         return;
     }
     case HandOff::newDocumentWithATitle:
+    case HandOff::newDocumentWithATitleTypedSlowly:
     case HandOff::newDocumentWithoutATitle: {
         auto program = launch({start.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
@@ -264,8 +276,9 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         ASSERT_NO_FATAL_FAILURE(showSidebarTree(*program));
         // Ctrl+N, the title (or Escape, keeping the name it proposes), the text: all at once.
         Typing keys;
+        const bool titled = handOff != HandOff::newDocumentWithoutATitle;
         keys.ctrl(XK_n);
-        if (handOff == HandOff::newDocumentWithATitle) {
+        if (titled) {
             keys.type("groceries");
             keys.press(XK_Return);
         } else {
@@ -273,11 +286,17 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         }
         const std::string text = "milk, eggs and bread";
         keys.type(text);
-        typeAtOnce(keys);
-        const auto created = pinned / (handOff == HandOff::newDocumentWithATitle ? "groceries.md" : "Untitled.md");
+        typeAtOnce(keys, handOff == HandOff::newDocumentWithATitleTypedSlowly ? 30ms : 10ms);
+        const auto created = pinned / (titled ? "groceries.md" : "Untitled.md");
         EXPECT_TRUE(eventually([&] { return fs::exists(created); }, 60s)) << program->log();
         EXPECT_TRUE(savedWithEveryKey(*program, created, "", text)) << readText(created) << program->log();
         EXPECT_EQ(readText(start), startText);
+        // The title named the file and nothing else: no other file holds a part of it.
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(pinned))
+            if (item.path().extension() == ".md") names.insert(item.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"start.md", "other.md", created.filename().string()}))
+            << program->log();
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         return;
     }
@@ -320,6 +339,77 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
             << readText(other) << program->log();
         ASSERT_NE(shownWithTheKeyboard(*program, "start.md"), 0u) << program->log();
         EXPECT_TRUE(savedWithEveryKey(*program, start, startText, after.text)) << readText(start) << program->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::closeButtonRightAfterTyping: {
+        // The window's close button, clicked while the page may still be taking the keys typed
+        // just before it: they are saved with the text.
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window main = shownWithTheKeyboard(*program, "start.md");
+        ASSERT_NE(main, 0u) << program->log();
+        ASSERT_TRUE(logsAtLeast(*program, "Editor page gave its text the keyboard focus", 1)) << program->log();
+        Typing keys;
+        keys.ctrl(XK_End).type(" closeflight");
+        typeAtOnce(keys);
+        keyboard.close(main);
+        ASSERT_TRUE(program->waitForExit()) << program->log();
+        EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+        EXPECT_TRUE(told(start, startText, keys.text)) << readText(start) << program->log();
+        return;
+    }
+    case HandOff::clickRightAfterTyping: {
+        // A text long enough that a click in the middle of the window lands on one of its lines,
+        // far from its end: the keys typed before the click stay at the end, where the caret was,
+        // and those after it go where the click put the caret.
+        std::string text = "# Start\n\n";
+        for (int i = 0; i < 120; ++i) text += "Line " + std::to_string(i) + " of the text that was open.\n";
+        std::ofstream(start, std::ios::trunc) << text;
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window main = shownWithTheKeyboard(*program, "start.md");
+        ASSERT_NE(main, 0u) << program->log();
+        ASSERT_TRUE(logsAtLeast(*program, "Editor page gave its text the keyboard focus", 1)) << program->log();
+        Typing before;
+        before.ctrl(XK_End).type("typed before the click, kept at the end");
+        Typing after;
+        after.type(" zq typed after the click qz ");
+        typeAtOnce(before);
+        const auto [width, height] = keyboard.size(main);
+        keyboard.click(main, width * 2 / 3, height / 2);
+        typeAtOnce(after);
+        const auto inPlace = [&] {
+            std::string saved = readText(start);
+            const auto at = saved.find(after.text);
+            return at != std::string::npos && at < text.size() &&
+                   saved.erase(at, after.text.size()) == text + before.text;
+        };
+        const bool kept = savedWhen(*program, inPlace);
+        std::printf("[typed keys] start.md: %s\n", kept ? "before and after the click in place" : "not all in place");
+        EXPECT_TRUE(kept) << readText(start).substr(text.size() > 400 ? text.size() - 400 : 0) << program->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
+    case HandOff::webProcessKilledMidTyping: {
+        // The page's web process is killed while the keys come: those it had not reported, and
+        // those typed while it comes back, reach the restored text in the order typed.
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_NE(shownWithTheKeyboard(*program, "start.md"), 0u) << program->log();
+        ASSERT_TRUE(logsAtLeast(*program, "Editor page gave its text the keyboard focus", 1)) << program->log();
+        Typing before;
+        before.ctrl(XK_End).type(" typed as the page went");
+        Typing after;
+        after.type(" and typed while it came back");
+        typeAtOnce(before);
+        const auto pages = webProcessesOf(program->pid());
+        ASSERT_FALSE(pages.empty()) << program->log();
+        for (pid_t page : pages) ::kill(page, SIGKILL);
+        typeAtOnce(after);
+        ASSERT_TRUE(logsAtLeast(*program, "Recovering from web process crash", 1)) << program->log();
+        EXPECT_TRUE(savedWithEveryKey(*program, start, startText, before.text + after.text))
+            << readText(start) << program->log();
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         return;
     }
@@ -450,8 +540,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Desktop::bare, Desktop::openbox),
                        ::testing::Values(HandOff::fileOpen, HandOff::openRecent, HandOff::sidebarOpenInNewTab,
                                          HandOff::secondLaunch, HandOff::newDocumentWithATitle,
-                                         HandOff::newDocumentWithoutATitle, HandOff::switchToAnOpenTab,
-                                         HandOff::closeRightAfterTyping, HandOff::alertWhileTyping,
+                                         HandOff::newDocumentWithoutATitle, HandOff::newDocumentWithATitleTypedSlowly,
+                                         HandOff::switchToAnOpenTab, HandOff::closeRightAfterTyping,
+                                         HandOff::closeButtonRightAfterTyping, HandOff::clickRightAfterTyping,
+                                         HandOff::webProcessKilledMidTyping, HandOff::alertWhileTyping,
                                          HandOff::largeFileInParts, HandOff::dropFromTheSidebar,
                                          HandOff::pasteAPicture)),
     rowName);

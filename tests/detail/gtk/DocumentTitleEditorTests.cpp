@@ -120,6 +120,22 @@ TEST_F(DocumentTitleEditorTests, AskedEditFocusesTheFieldAndSelectsTheName) {
     EXPECT_FALSE(pendingEdit.has_value()) << "the request is consumed";
 }
 
+// Asked for while the field is in no window, the edit begins once the field shows; the request
+// stays until then (the window's keys wait for the field while it does).
+TEST_F(DocumentTitleEditorTests, AnAskedEditStaysAskedUntilTheFieldHasTheKeyboard) {
+    tmp.write("Untitled.md", "text");
+    pendingEdit = FileURL(root / "Untitled.md");
+    auto c = callbacks();
+    c.hasPendingEdit = [this](const FileURL& url) { return pendingEdit == url; };
+    title = std::make_unique<DocumentTitleEditor>(c);
+    title->setFile(FileURL(root / "Untitled.md"));
+    runMainLoopFor(50ms);
+    EXPECT_TRUE(pendingEdit.has_value()) << "consumed before the field had the keyboard";
+    column.append(*title);
+    ASSERT_TRUE(runMainLoopUntil([&] { return title->field().has_focus(); }, 10s));
+    EXPECT_FALSE(pendingEdit.has_value()) << "the field has the keyboard: the request is done";
+}
+
 TEST_F(DocumentTitleEditorTests, ReturnRenamesOnceAndGivesTheCaretBack) {
     tmp.write("Notes.md", "theirs");
     showTitle("Untitled.md");
@@ -359,7 +375,11 @@ TEST_F(DocumentTitlePaneTests, TheNamingSessionShowsTheTitleAndReturnNamesTheFil
         },
         10s));
     auto* title = detail::parts(pane).titleEditor();
-    EXPECT_FALSE(window->naming().pendingTitleEditURL.has_value()) << "the title took the edit request";
+    // The request stays until the field has the keyboard (the window's keys wait for it until
+    // then): this container shows the field nowhere.
+    runMainLoopFor(50ms);
+    EXPECT_TRUE(window->naming().pendingTitleEditURL.has_value())
+        << "the request went before the field had the keyboard";
     EXPECT_EQ(title->field().get_text(), "Untitled");
 
     title->field().set_text("Plan");

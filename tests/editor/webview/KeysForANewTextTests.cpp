@@ -12,7 +12,7 @@
 
 #include "XKeyboard.h"
 #include "editor/EditorWebViewInput.h"
-#include "platform/gtk/WindowKeyHold.h"
+#include "platform/gtk/WindowKeyboardOwner.h"
 
 #include <string>
 #include <utility>
@@ -166,7 +166,8 @@ TEST_F(ClickOnABusyPageTest, KeysAfterAClickWaitForABusyPagesAnswer) {
     ASSERT_NO_FATAL_FAILURE(commit("Plain words on the first line.\n\nMore words.\n", "words.md", 1));
     ASSERT_TRUE(runMainLoopUntil([&] { return view_->hasEditorFocus(); }, 60s)) << "the text never took the keyboard";
     // The window's key hold, which the keys after a click wait in.
-    platform::gtk::WindowKeyHold::install(GTK_WINDOW(window_), [](GdkEvent*) -> const char* { return nullptr; });
+    platform::gtk::WindowKeyboardOwner::install(
+        GTK_WINDOW(window_), [](GdkEvent*) -> std::optional<platform::KeyHold> { return std::nullopt; });
     bool busyDone = false;
     view_->bridge()->runModuleScript("const until = Date.now() + 3500; while (Date.now() < until) {} return true",
                                      json::object(), [&](auto) { busyDone = true; });
@@ -177,13 +178,12 @@ TEST_F(ClickOnABusyPageTest, KeysAfterAClickWaitForABusyPagesAnswer) {
         << "the release never reached the web view";
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
-            return capture_.contains("The page has handled the click") ||
-                   capture_.contains("button release(s) in time");
+            return capture_.contains("The page has handled the click") || capture_.contains("as no click of its own");
         },
         60s));
     EXPECT_TRUE(busyDone);
     EXPECT_TRUE(capture_.contains("The page has handled the click"));
-    EXPECT_FALSE(capture_.contains("button release(s) in time")) << "the keys went on before the page had the click";
+    EXPECT_FALSE(capture_.contains("as no click of its own")) << "the keys went on before the page had the click";
 }
 
 } // namespace keysForANewTextTests

@@ -85,7 +85,10 @@ export class EditorController {
       readOnly: new Compartment(), diff: new Compartment(),
     };
     this.languageToken = 0;
-    this.reporter = new ChangeReporter((payload) => this.bridge.post("core", "notifyContentChanged", payload));
+    // Each change set says how many key presses the page had taken when it went: the program keeps
+    // the keys it handed on after those, for a page that goes before it reports them.
+    this.reporter = new ChangeReporter((payload) =>
+      this.bridge.post("core", "notifyContentChanged", { ...payload, keys: this.taken.keys }));
     this.renderer = null;
     this.search = new SearchController(
       () => this.view,
@@ -111,6 +114,27 @@ export class EditorController {
     window.addEventListener("mousemove", (e) => this.trackDrag(e), { passive: true });
     window.addEventListener("mouseup", () => this.endDrag());
     window.addEventListener("mouseup", (e) => this.onPointerReleased(e), true);
+    // What the page has taken of the web view's input since it loaded, counted ahead of every
+    // handler: the program asks until two answers agree, which tells it that nothing it sent
+    // before the first is still on its way (the web view sends one event at a time, and a call
+    // made later comes after the events sent before it).
+    this.taken = { keys: 0, releases: 0 };
+    this.clicksReported = Promise.resolve();
+    window.addEventListener("keydown", () => { this.taken.keys++; }, true);
+    window.addEventListener("mouseup", () => { this.taken.releases++; }, true);
+  }
+
+  /**
+   * What the page has taken so far, once the turns its input asked for have run and the edits
+   * it made are reported and answered.
+   */
+  async inputTaken() {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await this.settleContentChanges();
+    await this.clicksReported;
+    // Keys typed into a frame of the page (an HTML block's) are the frame's, not counted here.
+    const inFrame = document.activeElement?.tagName === "IFRAME";
+    return { keys: this.taken.keys, releases: this.taken.releases, inFrame };
   }
 
   /** Posts a message; failures are the program's to log, the page carries on. */
@@ -791,7 +815,17 @@ export class EditorController {
    */
   onPointerReleased(e) {
     if (e.button !== 0 && e.button !== 1) return;
-    setTimeout(() => this.post("core", "notifyPointerReleased", {}), 0);
+    const reported = new Promise((resolve) => {
+      setTimeout(() => {
+        // The editor leaves the document's selection alone while the button is down: put it
+        // where the click put the editor's, so a key typed right after the click (the program
+        // holds keys until this post) is typed there, not at the caret before the click.
+        if (this.view.hasFocus) this.view.dispatch({ selection: this.view.state.selection });
+        resolve(this.post("core", "notifyPointerReleased", {}));
+      }, 0);
+    });
+    // What the page says it has taken includes this click only once the program has its report.
+    this.clicksReported = Promise.all([this.clicksReported, reported]);
   }
 
   onAuxClick(e) {

@@ -8,6 +8,9 @@ export function createWebModules(editor) {
     commitContentLoad: (args) => editor.commitContentLoad(A.readCommit(args)),
     appendContentPart: (args) => editor.appendContentPart(A.readContentPart(args)),
     getEditorText: () => editor.getWholeText(),
+    // The key presses and button releases the page has taken since it loaded, answered on the
+    // turn after those it has, once the edits they made are reported and answered.
+    inputTaken: () => editor.inputTaken(),
     // Settles once every edit made so far (the kept keys due included) has been reported and
     // answered by the program.
     settleContentChanges: () => editor.settleContentChanges(),

@@ -14,6 +14,7 @@ function recorder() {
     commitContentLoad: rec("commitContentLoad", true),
     appendContentPart: rec("appendContentPart", true),
     getWholeText: rec("getWholeText", "text"),
+    inputTaken: rec("inputTaken", { keys: 3, releases: 1 }),
     getUndoState: rec("getUndoState", { canUndo: true, canRedo: false }),
     undo: rec("undo", true),
     redo: rec("redo", false),
@@ -62,6 +63,7 @@ const OK = [
     ["commitContentLoad", { text: "ro", filename: "r.md", version: 4, appearance: {}, remaining: 0, readOnly: true }], true],
   ["core", "appendContentPart", { text: "more\n", version: 3, remaining: 0 }, ["appendContentPart", { text: "more\n", version: 3, remaining: 0 }], true],
   ["core", "getEditorText", undefined, ["getWholeText"], "text"],
+  ["core", "inputTaken", undefined, ["inputTaken"], { keys: 3, releases: 1 }],
   ["core", "getUndoState", undefined, ["getUndoState"], { canUndo: true, canRedo: false }],
   ["core", "undo", { fallbackToFileUndo: true }, ["undo", true, 0], true],
   ["core", "undo", { fallbackToFileUndo: true, fileStepTime: 1797343387123 }, ["undo", true, 1797343387123], true],
@@ -162,7 +164,7 @@ test("malformed arguments make the call fail and never reach the editor", () => 
 test("every call of the contract exists", () => {
   const { modules } = recorder();
   const names = {
-    core: ["beginContentLoad", "commitContentLoad", "appendContentPart", "getEditorText", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
+    core: ["beginContentLoad", "commitContentLoad", "appendContentPart", "getEditorText", "inputTaken", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
       "getSelectedHTML", "setReadOnly", "focusEditor", "selectAllContent", "setNativeScrollPosition", "setSoftWrap",
       "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "reloadImages", "scrollToHeading", "applyAppearance"],
     diff: ["enterDiffMode", "exitDiffMode", "isDiffModeActive", "updateOriginalText", "setUseCompareWorker"],

@@ -1,0 +1,247 @@
+#include "platform/gtk/WindowKeyboardOwner.h"
+
+#include "platform/Log.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
+
+namespace penvarro::platform::gtk {
+
+namespace {
+
+const Logger& windowKeyboardLog() {
+    static const Logger log{"com.penvarro.app", "Keyboard"};
+    return log;
+}
+
+constexpr const char* windowKeyboardOwnerDataKey = "penvarro-window-keyboard-owner";
+
+// While keys wait, the owner also looks on its own this often: a place that became ready without
+// saying so does not keep them.
+constexpr unsigned windowKeyboardPollMs = 50;
+
+} // namespace
+
+void WindowKeyboardOwner::install(GtkWindow* window, Ask ask, Drain drain, Unanswering unanswering) {
+    if (!window || g_object_get_data(G_OBJECT(window), windowKeyboardOwnerDataKey)) return;
+    auto* owner = new WindowKeyboardOwner(window, std::move(ask), std::move(drain), std::move(unanswering));
+    g_object_set_data_full(G_OBJECT(window), windowKeyboardOwnerDataKey, owner,
+                           [](gpointer data) { delete static_cast<WindowKeyboardOwner*>(data); });
+}
+
+WindowKeyboardOwner* WindowKeyboardOwner::of(GtkWidget* widget) {
+    if (!widget) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (!root) return nullptr;
+    return static_cast<WindowKeyboardOwner*>(g_object_get_data(G_OBJECT(root), windowKeyboardOwnerDataKey));
+}
+
+WindowKeyboardOwner::WindowKeyboardOwner(GtkWindow* window, Ask ask, Drain drain, Unanswering unanswering)
+    : window_(window), owner_([ask = std::move(ask)](const void* key) -> std::optional<KeyHold> {
+          return ask ? ask(static_cast<GdkEvent*>(const_cast<void*>(key))) : std::nullopt;
+      }),
+      drain_(std::move(drain)), unanswering_(std::move(unanswering)),
+      alive_(std::make_shared<WindowKeyboardOwner*>(this)) {
+    owner_.onHoldEnded = [this] { recheck(); };
+    GtkEventController* controller = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_name(controller, "penvarro-window-keyboard-owner");
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+    g_signal_connect(controller, "event", G_CALLBACK(onEvent), this);
+    // The window owns the controller; the controller goes with the window, as this does.
+    gtk_widget_add_controller(GTK_WIDGET(window), controller);
+    g_signal_connect_swapped(window, "notify::focus-widget",
+                             G_CALLBACK(+[](WindowKeyboardOwner* self) { self->recheck(); }), this);
+    g_signal_connect_swapped(window, "notify::is-active",
+                             G_CALLBACK(+[](WindowKeyboardOwner* self) { self->recheck(); }), this);
+}
+
+WindowKeyboardOwner::~WindowKeyboardOwner() {
+    alive_.reset();
+    owner_.onHoldEnded = nullptr;
+    recheck_.disconnect();
+    poll_.disconnect();
+    putBackEnd_.disconnect();
+    g_signal_handlers_disconnect_by_data(window_, this);
+    if (owner_.held() > 0) {
+        windowKeyboardLog().notice("{} typed keys that waited went with their window", owner_.held());
+    }
+}
+
+gboolean WindowKeyboardOwner::onEvent(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<WindowKeyboardOwner*>(data);
+    const auto type = gdk_event_get_event_type(event);
+    switch (type) {
+    case GDK_KEY_PRESS: self->lastKeyPress_ = g_get_monotonic_time(); break;
+    case GDK_KEY_RELEASE: break;
+    case GDK_BUTTON_PRESS:
+        // Nothing typed before it can still be on its way: the click goes on.
+        if (!self->owner_.isHolding() && !self->owner_.isPuttingBack() && self->keysHandedOn_ == 0) return FALSE;
+        if (self->unanswering_ && self->unanswering_(self->window_)) return FALSE;
+        break;
+    case GDK_BUTTON_RELEASE:
+    case GDK_MOTION_NOTIFY:
+        // Behind a press that waits; any other goes on (a pointer moved while keys wait).
+        if (!self->buttonWaits_) return FALSE;
+        break;
+    default: return FALSE;
+    }
+    KeyboardOwner::Key key(gdk_event_ref(event),
+                           [](const void* held) { gdk_event_unref(static_cast<GdkEvent*>(const_cast<void*>(held))); });
+    // A click while keys handed on may still be on their way: it waits until they have reached
+    // their place (an editor page may take them seconds late), and the keys after it wait for it.
+    if (type == GDK_BUTTON_PRESS && !self->owner_.isHolding() && !self->owner_.isPuttingBack() &&
+        self->keysHandedOn_ > 0)
+        self->afterKeysTypedBefore(KeyHold::keysBeforeClick, nullptr);
+    const bool wasHolding = self->owner_.isHolding();
+    const auto verdict = self->owner_.offer(key);
+    if (type == GDK_BUTTON_PRESS) self->buttonWaits_ = verdict == KeyboardOwner::Verdict::hold;
+    if (type == GDK_BUTTON_RELEASE) self->buttonWaits_ = false;
+    if (verdict == KeyboardOwner::Verdict::pass) {
+        if (type == GDK_KEY_PRESS) ++self->keysHandedOn_;
+        return FALSE;
+    }
+    if (!wasHolding) {
+        const auto why = self->owner_.waitingFor();
+        windowKeyboardLog().info("Typed keys wait: {}",
+                                 pub(std::string(why ? keyHoldRule(*why).why : "keys put back go first")));
+        if (!self->poll_.connected()) {
+            self->poll_ = connectTimeout(
+                "WindowKeyboardOwner poll",
+                [self] {
+                    self->check();
+                    return self->owner_.isHolding();
+                },
+                windowKeyboardPollMs);
+        }
+    }
+    // The place may be ready for the keys that wait (this one need not have waited: it waits
+    // behind them).
+    self->check();
+    return TRUE;
+}
+
+void WindowKeyboardOwner::recheck() {
+    if (!owner_.isHolding() || recheck_.connected()) return;
+    recheck_ = connectIdle(
+        "WindowKeyboardOwner recheck",
+        [this] {
+            check();
+            return false;
+        },
+        G_PRIORITY_HIGH_IDLE);
+}
+
+void WindowKeyboardOwner::check() {
+    if (owner_.mayRelease()) putBack();
+    if (!afters_.empty()) runAfters();
+}
+
+void WindowKeyboardOwner::giveBack(const std::vector<KeyboardOwner::Key>& keys) {
+    if (keys.empty()) return;
+    owner_.giveBack(keys);
+    windowKeyboardLog().notice("{} typed keys go back to their place", keys.size());
+    if (!poll_.connected()) {
+        poll_ = connectTimeout(
+            "WindowKeyboardOwner poll",
+            [this] {
+                check();
+                return owner_.isHolding();
+            },
+            windowKeyboardPollMs);
+    }
+    recheck();
+}
+
+void WindowKeyboardOwner::afterKeysTypedBefore(KeyHold hold, std::function<void()> then) {
+    auto after = std::make_shared<After>();
+    after->hold = owner_.beginAfterWaiting(hold);
+    after->then = std::move(then);
+    afters_.push_back(std::move(after));
+    windowKeyboardLog().info("{} waits for the keys typed before it", pub(std::string(keyHoldRule(hold).holder)));
+    check();
+}
+
+void WindowKeyboardOwner::runAfters() {
+    // The keys typed before are still on their way to their place.
+    if (owner_.keysAhead() > 0 || owner_.isPuttingBack()) return;
+    auto after = afters_.front();
+    if (after->draining) return;
+    after->draining = true;
+    // The keys handed on so far are the ones asked about; those typed from now wait behind it.
+    keysHandedOn_ = 0;
+    std::weak_ptr<WindowKeyboardOwner*> weak = alive_;
+    auto done = [weak, after] {
+        auto alive = weak.lock();
+        if (!alive) return;
+        auto* self = *alive;
+        auto& afters = self->afters_;
+        if (afters.empty() || afters.front() != after) return;
+        afters.erase(afters.begin());
+        auto then = std::move(after->then);
+        if (then) then();
+        // Its hold ends once what it began holds the keys in turn.
+        after->hold.reset();
+        self->check();
+    };
+    if (drain_) {
+        drain_(window_, std::move(done));
+    } else {
+        done();
+    }
+}
+
+void WindowKeyboardOwner::putBack() {
+    const auto keys = owner_.release();
+    if (keys.empty()) return;
+    // Where they go, so a key that seems lost can be followed: the widget with the keyboard and
+    // whether its window has the display's keyboard at all.
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    windowKeyboardLog().info("{} typed keys that waited went on to {}{}", keys.size(),
+                             pub(std::string(focus ? gtk_widget_get_name(focus) : "no widget")),
+                             gtk_window_is_active(window_) ? "" : " (the window is not active)");
+    if (windowKeyboardLog().enabled(LogLevel::Debug)) {
+        // What went back, in order: k/K a key's press/release, b/B a button's, m a move.
+        std::string order;
+        for (const auto& key : keys) {
+            switch (gdk_event_get_event_type(static_cast<GdkEvent*>(const_cast<void*>(key.get())))) {
+            case GDK_KEY_PRESS: order += 'k'; break;
+            case GDK_KEY_RELEASE: order += 'K'; break;
+            case GDK_BUTTON_PRESS: order += 'b'; break;
+            case GDK_BUTTON_RELEASE: order += 'B'; break;
+            default: order += 'm'; break;
+            }
+        }
+        windowKeyboardLog().debug("Put back in this order: {}", pub(order));
+    }
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    for (const auto& key : keys) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gdk_display_put_event(display, static_cast<GdkEvent*>(const_cast<void*>(key.get())));
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    // Below the events' own priority: by the time this runs every key put back was delivered,
+    // and one that did not come by was taken on its way (the find field's hold takes keys).
+    putBackEnd_.disconnect();
+    putBackEnd_ = connectIdle(
+        "WindowKeyboardOwner put back",
+        [this] {
+            owner_.putBackEnded();
+            check();
+            return false;
+        },
+        G_PRIORITY_LOW);
+}
+
+std::shared_ptr<void> WindowKeyboardOwner::begin(KeyHold hold) {
+    windowKeyboardLog().debug("Keys are held: {}", pub(std::string(keyHoldRule(hold).why)));
+    return owner_.begin(hold);
+}
+
+void keyboardTargetChanged(GtkWidget* widget) {
+    if (auto* owner = WindowKeyboardOwner::of(widget)) owner->recheck();
+}
+
+std::shared_ptr<void> beginKeyboardHold(GtkWidget* widget, KeyHold hold) {
+    auto* owner = WindowKeyboardOwner::of(widget);
+    return owner ? owner->begin(hold) : nullptr;
+}
+
+} // namespace penvarro::platform::gtk

@@ -173,7 +173,7 @@ test("every call of the contract exists", () => {
   for (const [module, fns] of Object.entries(names)) {
     assert.deepEqual(Object.keys(modules[module]).sort(), [...fns].sort());
   }
-  assert.equal(Object.values(names).flat().length, 34);
+  assert.equal(Object.values(names).flat().length, 35);
 });
 
 test("the fallback appearance is the program's", () => {

@@ -115,6 +115,9 @@ public:
     bool expectsKeyboard() const;
     // True while the rest of a large text still goes to the page in parts.
     bool isReceivingParts() const { return receivingParts_; }
+    // The web process the page runs in (its process id, as the system outside the sandbox sees
+    // it), learnt from the processes its page loads started; none while it is not known.
+    std::optional<int> webProcessId();
 
     // --- Page loading and readiness ---
     // Starts (or restarts) loading the editor page and arms the ready timer; returns at once.
@@ -276,6 +279,14 @@ private:
     GtkWidget* watchedWindow_ = nullptr;
     // Told by the editor while it waits in the pool that it can no longer become usable.
     std::function<void()> onUnusableWhilePooled_;
+    // The processes the last page load that started any started, shared with the views that
+    // share its web process (one of them, or one below it, is the web process); and that web
+    // process once found.
+    struct WebProcess {
+        std::vector<int> launched;
+        std::optional<int> pid;
+    };
+    std::shared_ptr<WebProcess> webProcess_ = std::make_shared<WebProcess>();
 };
 
 } // namespace penvarro::editor

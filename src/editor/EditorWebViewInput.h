@@ -3,6 +3,7 @@
 #include "editor/EditorEvents.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorValueTypes.h"
+#include "editor/PageLiveness.h"
 #include "platform/ClickKeyHold.h"
 
 #include <functional>
@@ -117,15 +118,22 @@ public:
     bool performDrop(const std::vector<std::string>& uris, double x, double y);
     // The page's web process ended.
     void webProcessTerminated(bool exceededMemory);
-    // The page's web process stopped answering, or answers again (WebKit tells a few seconds
-    // after the page was sent input it did not take).
+    // WebKit's word on the page's web process: it took no input event for a few seconds
+    // (`responsive` false), or takes them again. The page may only be slow: it is called then,
+    // and taken as hung only by the rule of PageLiveness, against the processor time its web
+    // process has (EditorWebView::webProcessId).
     void webProcessResponsivenessChanged(bool responsive);
-    // Posted on the default notification centre (object: the web view) when an editor's web
-    // process stops answering or answers again.
+    // The page said something (it posted a message on the bridge): it takes its turns.
+    void pageTookATurn();
+    // Posted on the default notification centre (object: the web view) when an editor's page
+    // is taken as hung, or answers again.
     static constexpr const char* responsivenessChangedNotification = "EditorWebProcessResponsivenessChanged";
-    // True when the page of `webView` is taken as not answering: what the program holds of its
-    // text is then all there is, and nothing it was sent comes back on its own.
+    // True while the page of `webView` is taken as hung: it kept a call waiting while its web
+    // process had the processor for long (a script that never returns). What the program holds
+    // of its text is then all there is, and nothing it was sent comes back on its own.
     static bool pageIsHung(WebKitWebView* webView);
+    // The rule's figures, for tests; the program uses the rule's own.
+    static PageLiveness::Rule livenessRule;
 
 private:
     EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);
@@ -135,6 +143,14 @@ private:
     // The editor answers `drop` itself: the page is no longer asked about it.
     void takeDrop(GdkDrop* drop);
     void secondaryButtonChanged(bool pressed);
+    // Liveness: the call that looks whether the page answers, the look at its answer and at the
+    // time its process had, and the verdict's change.
+    struct Liveness;
+    void watchPage();
+    void callPage();
+    void pageAnswered();
+    bool lookAtPage();
+    void setHung(bool hung);
 
     struct Signals;
     friend struct Signals;
@@ -154,6 +170,7 @@ private:
     bool secondaryButtonHeld_ = false;
     std::function<void()> afterSecondaryRelease_;
     platform::ClickKeyHold clickHold_;
+    std::unique_ptr<Liveness> liveness_;
 };
 
 } // namespace penvarro::editor

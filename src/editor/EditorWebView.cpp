@@ -323,7 +323,7 @@ WebKitWebContext* EditorWebView::sharedWebContext() {
     return context;
 }
 
-bool EditorWebView::sharesWebProcess = true;
+bool EditorWebView::sharesWebProcess = false;
 
 namespace {
 // Every editor made, newest last, for finding one whose web process a new editor can share.

@@ -168,7 +168,9 @@ private:
     // Whether a new editor runs its page in the web process of an editor that already has a
     // live one (one process instead of one per editor: the engine, its caches and the page's
     // compiled scripts are held once). A crash of that process then ends the pages of all of
-    // them; each reloads as after a crash of its own. On unless turned off.
+    // them, and a page whose script never returns stops all of them (a note's HTML block runs
+    // its scripts in the page); each reloads as after a crash of its own. Off: each editor's
+    // page runs in a web process of its own.
     static bool sharesWebProcess;
 
     // Observable state: reads inside withObservationTracking or an ObservationLoop follow it.

@@ -151,6 +151,8 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     hostSlot_.set_vexpand(true);
     hostSlot_.set_hexpand(true);
     editorColumn_.append(findRevealer_);
+    scriptsHeldBar_.follow(failure_);
+    editorColumn_.append(scriptsHeldBar_);
     editorColumn_.append(hostSlot_);
     editorLayer_.set_child(editorColumn_);
     compareRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
@@ -187,7 +189,7 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
         return failure->reason() == editor::EditorSessionStateMachine::FailureReason::notResponding
                    ? std::string("The page has been busy for long without answering. Keys typed now are kept, "
                                  "and go into the text once it answers or is back: Reload Editor brings it back "
-                                 "with the text typed before.")
+                                 "with the text typed before, the scripts of the note's HTML blocks held off.")
                    : std::string();
     });
     editorLayer_.add_overlay(failureOverlay_);

@@ -915,7 +915,8 @@ void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, c
         // page kept for it (keys that reached it while it was on its way).
         const bool readOnly = self->desiredReadOnly_.get();
         self->bridge_->commitContentLoad(
-            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining, readOnly,
+            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining,
+            {.readOnly = readOnly, .holdsBlockScripts = self->holdsBlockScripts_},
             [self, parts, remaining, version, readOnly, finish](WebModuleBridge::Outcome<bool> outcome) {
                 if (!outcome) return finish(std::move(outcome));
                 if (!*outcome) return finish(false);

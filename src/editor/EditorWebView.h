@@ -118,6 +118,9 @@ public:
     // The web process the page runs in (its process id, as the system outside the sandbox sees
     // it), learnt from the processes its page loads started; none while it is not known.
     std::optional<int> webProcessId();
+    // The scripts of the HTML blocks of the texts committed from now on are held off: their
+    // frames show what their HTML shows without scripts. Off until set.
+    void setHoldsBlockScripts(bool hold) { holdsBlockScripts_ = hold; }
 
     // --- Page loading and readiness ---
     // Starts (or restarts) loading the editor page and arms the ready timer; returns at once.
@@ -281,6 +284,7 @@ private:
     GtkWidget* watchedWindow_ = nullptr;
     // Told by the editor while it waits in the pool that it can no longer become usable.
     std::function<void()> onUnusableWhilePooled_;
+    bool holdsBlockScripts_ = false;
     // The processes the last page load that started any started, shared with the views that
     // share its web process (one of them, or one below it, is the web process); and that web
     // process once found.

@@ -80,6 +80,15 @@ export class ImageWidget extends WidgetType {
   }
 }
 
+/** How many frames on the page at once may run their fragment's scripts; the others show it without. */
+export const SCRIPTED_FRAMES_AT_MOST = 8;
+let scriptedFrames = 0;
+
+/** The frames on the page that run their fragment's scripts now. */
+export function scriptedFrameCount() {
+  return scriptedFrames;
+}
+
 export class HtmlFrameWidget extends WidgetType {
   /** `scripts`: whether the fragment's scripts may run (the program can hold them off). */
   constructor(html, scripts = true) {
@@ -94,13 +103,25 @@ export class HtmlFrameWidget extends WidgetType {
     const wrap = document.createElement("span");
     wrap.className = "cm-md-htmlframe";
     const frame = document.createElement("iframe");
-    // Scripts of the fragment run inside the frame only: no same-origin, no top navigation.
-    frame.setAttribute("sandbox", this.scripts ? "allow-scripts" : "");
+    // Scripts of the fragment run inside the frame only: no same-origin, no top navigation. Each
+    // frame's scripts take the page's memory and turns: only so many run at once.
+    const scripted = this.scripts && scriptedFrames < SCRIPTED_FRAMES_AT_MOST;
+    frame.setAttribute("sandbox", scripted ? "allow-scripts" : "");
+    if (scripted) {
+      scriptedFrames++;
+      wrap.dataset.scripted = "true";
+    }
     frame.setAttribute("loading", "lazy");
     frame.setAttribute("referrerpolicy", "no-referrer");
     frame.src = sandboxURL(rewriteFramePictures(this.html));
     wrap.appendChild(frame);
     return wrap;
+  }
+  destroy(dom) {
+    if (dom.dataset.scripted === "true") {
+      delete dom.dataset.scripted;
+      scriptedFrames--;
+    }
   }
   get estimatedHeight() {
     return 160;

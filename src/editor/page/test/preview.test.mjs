@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { EditorState, EditorSelection } from "@codemirror/state";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { buildDecorations, imageSourceRange, previewStyles } from "../src/livePreview.js";
+import { buildDecorations, imageSourceRange, previewStyles, HtmlFrameWidget, SCRIPTED_FRAMES_AT_MOST, scriptedFrameCount } from "../src/livePreview.js";
 import { buildLarge, fenceIndex } from "../src/largeMarkdown.js";
 import { WikiLinkSyntax } from "../src/wikilinks.js";
 
@@ -116,4 +116,41 @@ test("the preview's styles of some lines of a text parsed whole: a line inside a
   assert.ok(marked.some(([t, c]) => t === "**more**" && c === "cm-md-strong"), JSON.stringify(marked));
   assert.ok(marked.some(([t, c]) => t === "```" && c.includes("cm-md-dim")), JSON.stringify(marked));
   assert.ok(!marked.some(([t]) => t === "# "), "nothing before the first line asked for");
+});
+
+test("only so many frames on the page run their fragment's scripts at once", () => {
+  // A stand-in document: the widget only makes elements and sets their attributes.
+  const element = () => ({
+    attributes: {},
+    dataset: {},
+    children: [],
+    setAttribute(name, value) { this.attributes[name] = value; },
+    appendChild(child) { this.children.push(child); },
+  });
+  const saved = globalThis.document;
+  globalThis.document = { createElement: () => element() };
+  const shown = [];
+  const show = (html, scripts) => {
+    const dom = new HtmlFrameWidget(html, scripts).toDOM();
+    shown.push(dom);
+    return dom;
+  };
+  const scripted = (dom) => dom.children[0].attributes.sandbox === "allow-scripts";
+  try {
+    const first = [];
+    for (let i = 0; i < SCRIPTED_FRAMES_AT_MOST + 4; i++) first.push(show(`<p>${i}</p>`));
+    assert.equal(first.filter(scripted).length, SCRIPTED_FRAMES_AT_MOST);
+    assert.equal(first.at(-1).children[0].attributes.sandbox, "");
+    assert.equal(scriptedFrameCount(), SCRIPTED_FRAMES_AT_MOST);
+    // One goes from the page: the next frame runs its scripts again.
+    new HtmlFrameWidget("").destroy(first[0]);
+    assert.ok(scripted(show("<p>next</p>")));
+    // Held off by the program: none run, whatever the count.
+    new HtmlFrameWidget("").destroy(first[1]);
+    assert.ok(!scripted(show("<p>held</p>", false)));
+  } finally {
+    for (const dom of shown) new HtmlFrameWidget("").destroy(dom);
+    globalThis.document = saved;
+  }
+  assert.equal(scriptedFrameCount(), 0);
 });

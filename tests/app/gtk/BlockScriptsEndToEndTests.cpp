@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -16,10 +17,12 @@ namespace blockScriptsEndToEndTests {
 
 namespace {
 
-// The processes below `pid` named `name` (as the system keeps it: 15 bytes).
+// The processes below `pid` named `name` (as the system keeps it: 15 bytes), the one started
+// first first.
 std::vector<pid_t> processesNamedBelow(pid_t pid, const std::string& name) {
     std::map<pid_t, pid_t> parents;
     std::map<pid_t, std::string> names;
+    std::map<pid_t, unsigned long long> started;
     if (DIR* proc = ::opendir("/proc")) {
         while (dirent* entry = ::readdir(proc)) {
             const pid_t child = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
@@ -32,6 +35,10 @@ std::vector<pid_t> processesNamedBelow(pid_t pid, const std::string& name) {
             char state = 0;
             pid_t parent = 0;
             rest >> state >> parent;
+            // The start time is the 22nd field; the state was the 3rd and the parent the 4th.
+            std::string field;
+            for (int index = 5; index <= 22 && rest >> field; ++index)
+                if (index == 22) started[child] = std::strtoull(field.c_str(), nullptr, 10);
             parents[child] = parent;
             names[child] = text.substr(open + 1, close - open - 1);
         }
@@ -47,6 +54,7 @@ std::vector<pid_t> processesNamedBelow(pid_t pid, const std::string& name) {
             }
         }
     }
+    std::sort(found.begin(), found.end(), [&](pid_t a, pid_t b) { return started[a] < started[b]; });
     return found;
 }
 
@@ -153,10 +161,11 @@ TEST_F(BlockScriptsTest, AKilledWebProcessBringsTheNoteBackWithItsBlockScriptsHe
             if (readText(item.path()).find("before") != std::string::npos) return true;
         return false;
     })) << program->log();
+    // The note's web process: the first the program started (its spare editors' come after, and
+    // one killed while WebKit still starts it ends the program).
     const auto webProcesses = processesNamedBelow(program->pid(), "WebKitWebProcess");
     ASSERT_FALSE(webProcesses.empty()) << program->log();
-    // Every web process of the program: the note's among them.
-    for (pid_t pid : webProcesses) ::kill(pid, SIGKILL);
+    ::kill(webProcesses.front(), SIGKILL);
     ASSERT_TRUE(program->logs("Recovering from web process crash")) << program->log();
     ASSERT_TRUE(program->logs("The bar above the text says: The scripts of this note's HTML blocks are held off: "
                               "the editor's page ended while they ran"))

@@ -3,13 +3,15 @@
 # next file as a new tab (a second `penvarro FILE`, handed over), types Ctrl+End and 37
 # characters (10 ms a key) HANDOFF_SOAK_DELAY_MS after the window's title names the file, saves
 # with Ctrl+S, reads the file back and closes the tab with Ctrl+W. Prints how many cycles lost
-# keys and how many keys were lost or typed out of place, with the load of the machine.
+# keys and how many keys were lost or typed out of place, and how often the program took an
+# editor page as hung and as answering again, with the load of the machine.
 #
-# Usage: bench/handoff_soak.sh [cycles]   (100 by default)
+# Usage: bench/handoff_soak.sh [cycles]   (100 by default; with HANDOFF_SOAK_MINUTES, as many
+# as fit in that time, up to that many)
 # Environment: PENVARRO_BUILD_DIR (build; absolute, or relative to the calling folder or the
 # checkout), PENVARRO_APP (a program to run instead of the build's), HANDOFF_SOAK_DELAY_MS (500),
-# HANDOFF_SOAK_BUSY (cores to load, e.g. "0-7"; none by default), HANDOFF_SOAK_KEEP=1 keeps the
-# program's log.
+# HANDOFF_SOAK_BUSY (cores to load, e.g. "0-7"; none by default), HANDOFF_SOAK_MINUTES (no
+# limit by default), HANDOFF_SOAK_KEEP=1 keeps the program's log.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
@@ -59,10 +61,11 @@ export HOME=$profile XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data
   XDG_CACHE_HOME=$profile/cache PENVARRO_HOME=$profile/penvarro PENVARRO_SOCKET=$profile/cli.sock \
   PENVARRO_STALLS=1 PENVARRO_LOG_PRIVATE=1 G_MESSAGES_DEBUG=all GDK_BACKEND=x11 GTK_A11Y=none NO_AT_BRIDGE=1
 
-python3 - "$app" "$profile" "$cycles" "${HANDOFF_SOAK_DELAY_MS:-500}" <<'PY'
+python3 - "$app" "$profile" "$cycles" "${HANDOFF_SOAK_DELAY_MS:-500}" "${HANDOFF_SOAK_MINUTES:-0}" <<'PY'
 import os, statistics, subprocess, sys, time
 
 app, profile, cycles, delay_ms = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+minutes = float(sys.argv[5])
 files = os.path.join(profile, "files")
 log_path = os.path.join(profile, "program.log")
 typed = " soak typing, ten ms a key, in place."
@@ -103,7 +106,12 @@ try:
     xdotool("windowfocus", window)
     lost_cycles, lost_keys, misplaced, failed = 0, 0, 0, 0
     save_ms = []
+    began_soak = time.time()
+    done = 0
     for i in range(1, cycles + 1):
+        if minutes > 0 and time.time() - began_soak >= minutes * 60:
+            break
+        done = i
         path = os.path.join(files, "soak-%03d.md" % i)
         original = text_of(i)
         with open(path, "w") as f:
@@ -141,10 +149,15 @@ try:
             print("cycle %d: %d of %d characters kept%s" % (i, kept, len(typed), "" if now.startswith(original) else ", not at the end"))
         xdotool("key", "ctrl+w")
         wait(lambda: name not in xdotool("getwindowname", window), 30)
-    print("%d cycles (open as a tab, type 38 keys %d ms after the title, Ctrl+S, Ctrl+W): %d lost keys, %d keys lost, "
-          "%d out of place, %d cycles failed; save %.0f ms median, %.0f ms max"
-          % (cycles, delay_ms, lost_cycles, lost_keys, misplaced, failed,
+    print("%d cycles in %.1f min (open as a tab, type 38 keys %d ms after the title, Ctrl+S, Ctrl+W): %d lost keys, "
+          "%d keys lost, %d out of place, %d cycles failed; save %.0f ms median, %.0f ms max"
+          % (done, (time.time() - began_soak) / 60, delay_ms, lost_cycles, lost_keys, misplaced, failed,
              statistics.median(save_ms) if save_ms else -1, max(save_ms) if save_ms else -1))
+    text = log()
+    print("editor pages taken as hung: %d (\"The editor page stopped answering\"), answering again: %d; "
+          "WebKit said a page took no input: %d"
+          % (text.count("The editor page stopped answering"), text.count("The editor page answers again"),
+             text.count("took no input for a while")))
 finally:
     program.terminate()
     try:

@@ -15,7 +15,9 @@
 # tree's binary; OPEN_CLOSE_VIA=companion opens each file with the companion command
 # (build/tools/penvarro/penvarro FILE, through the program's command-line socket) instead of
 # the bus; OPEN_CLOSE_LATE_S (30) reads the memory once more that long after the last batch;
-# OPEN_CLOSE_KEEP=1 keeps the program's log and the web processes' smaps of every reading.
+# OPEN_CLOSE_KEEP=1 keeps the program's log and the web processes' smaps of every reading;
+# OPEN_CLOSE_TABS=1 leaves every file open in its tab (the rows then give the memory of that
+# many open tabs).
 # The waits are conditions evaluated later, hence in single quotes.
 # shellcheck disable=SC2016,SC2034
 set -uo pipefail
@@ -106,7 +108,9 @@ if ! waitfor '[ "$(focused)" -ge 1 ]' 90; then
     exit 1
 fi
 window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-echo "| files opened and closed | main PSS (MiB) | web process PSS (MiB) | web processes | other PSS (MiB) | total (MiB) | tree RSS (MiB) | 1-min load |"
+opened_label="files opened and closed"
+[ "${OPEN_CLOSE_TABS:-}" = 1 ] && opened_label="files opened (kept open in tabs)"
+echo "| $opened_label | main PSS (MiB) | web process PSS (MiB) | web processes | other PSS (MiB) | total (MiB) | tree RSS (MiB) | 1-min load |"
 echo "|---|---|---|---|---|---|---|---|"
 read -r m w c o t r <<<"$(sleep "$settle"; memory 0)"
 echo "| 0 | $m | $w | $c | $o | $t | $r | $(cut -d' ' -f1 /proc/loadavg) |"
@@ -133,12 +137,15 @@ for i in $(seq "$files"); do
         echo "open-close: the program ended at file $i" >&2
         exit 1
     fi
-    # The program lets go of file i's document once its tab has closed.
-    before=$(closed)
-    xdotool windowfocus "$window" key ctrl+w
-    if ! waitfor '[ "$(closed)" -gt "$before" ]' 60; then
-        echo "open-close: file $i's tab did not close" >&2
-        exit 1
+    # The program lets go of file i's document once its tab has closed (with OPEN_CLOSE_TABS=1
+    # the tab stays: the memory of that many open tabs).
+    if [ "${OPEN_CLOSE_TABS:-}" != 1 ]; then
+        before=$(closed)
+        xdotool windowfocus "$window" key ctrl+w
+        if ! waitfor '[ "$(closed)" -gt "$before" ]' 60; then
+            echo "open-close: file $i's tab did not close" >&2
+            exit 1
+        fi
     fi
     if [ $((i % batch)) -eq 0 ] || [ "$i" -eq "$files" ]; then
         read -r m w c o t r <<<"$(sleep "$settle"; memory "$i")"

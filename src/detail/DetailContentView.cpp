@@ -151,6 +151,8 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     hostSlot_.set_vexpand(true);
     hostSlot_.set_hexpand(true);
     editorColumn_.append(findRevealer_);
+    scriptsHeldBar_.follow(failure_);
+    editorColumn_.append(scriptsHeldBar_);
     editorColumn_.append(hostSlot_);
     editorLayer_.set_child(editorColumn_);
     compareRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
@@ -181,11 +183,13 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     editorLayer_.add_overlay(chipRevealer_);
     // The File menu and the chip's picker follow the current file's stored versions.
     window_->compare().followStoredVersions();
-    // A page that stopped answering took no keys since; the text the window holds is kept.
+    // A page that stopped answering takes no keys: the window keeps those typed meanwhile, and
+    // gives them to the text that comes back.
     failureOverlay_.follow(failure_, [failure = failure_] {
         return failure->reason() == editor::EditorSessionStateMachine::FailureReason::notResponding
-                   ? std::string("Keys typed now do not reach the text. The text typed before is kept: Save saves "
-                                 "it, and Reload Editor shows it again.")
+                   ? std::string("The page has been busy for long without answering. Keys typed now are kept, "
+                                 "and go into the text once it answers or is back: Reload Editor brings it back "
+                                 "with the text typed before, the scripts of the note's HTML blocks held off.")
                    : std::string();
     });
     editorLayer_.add_overlay(failureOverlay_);

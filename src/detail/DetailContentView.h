@@ -20,6 +20,7 @@
 #include "detail/EditorFailureOverlay.h"
 #include "detail/EditorFailureState.h"
 #include "detail/EditorWebViewHost.h"
+#include "detail/ScriptsHeldBar.h"
 #include "detail/VersionCompareChip.h"
 #include "editing/FindBarHostView.h"
 #include "editor/EditorEvents.h"
@@ -144,6 +145,7 @@ private:
     bool chipShown_ = false;
     std::optional<git::VersionChipModel::Content> chipContent_;
     EditorFailureOverlay failureOverlay_;
+    ScriptsHeldBar scriptsHeldBar_;
     // The HTML preview's layers.
     Gtk::Box previewLayer_{Gtk::Orientation::VERTICAL};
     Gtk::Revealer previewFindRevealer_;

@@ -28,6 +28,10 @@ void DetailHostPane::reloadActionAvailable(std::function<void()> reloadAction) {
     if (auto state = failure_.lock()) state->reloadActionAvailable(std::move(reloadAction));
 }
 
+void DetailHostPane::scriptsHeldChanged(std::optional<std::string> message) {
+    if (auto state = failure_.lock()) state->scriptsHeldChanged(std::move(message));
+}
+
 void DetailHostPane::scrollPositionChanged(double offset) {
     if (handleScrollTop_) handleScrollTop_(offset);
 }

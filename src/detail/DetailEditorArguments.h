@@ -28,6 +28,7 @@ public:
     void editorFailed(FailureReason reason) override;
     void editorRecovered() override;
     void reloadActionAvailable(std::function<void()> reloadAction) override;
+    void scriptsHeldChanged(std::optional<std::string> message) override;
     void scrollPositionChanged(double offset) override;
 
 private:

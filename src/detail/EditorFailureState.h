@@ -2,14 +2,16 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "editor/EditorSessionStateMachine.h"
 #include "platform/Observation.h"
 
 namespace penvarro::detail {
 
-// The detail pane's small failure state: the failure its overlay shows and the reload action
-// the editor host last offered. The host's three callbacks drive it. Main thread only.
+// The detail pane's small failure state: the failure its overlay shows, the reload action the
+// editor host last offered, and why the scripts of the shown note's HTML blocks are held off
+// (which a bar above the text says). The host's callbacks drive it. Main thread only.
 class EditorFailureState {
 public:
     using FailureReason = editor::EditorSessionStateMachine::FailureReason;
@@ -24,6 +26,11 @@ public:
     // The host offers its reload action; replaces the previous one, never cleared.
     void reloadActionAvailable(std::function<void()> action) { reloadAction_ = std::move(action); }
 
+    // What the bar says while the scripts of the note's HTML blocks are held off; none while
+    // they run. Observed.
+    std::optional<std::string> scriptsHeld() const { return scriptsHeld_.get(); }
+    void scriptsHeldChanged(std::optional<std::string> message) { scriptsHeld_.setIfChanged(std::move(message)); }
+
     // The overlay's button: runs the stored action, when there is one. The overlay stays until
     // the host reports recovery.
     void reload() const {
@@ -32,6 +39,7 @@ public:
 
 private:
     platform::Observable<std::optional<FailureReason>> reason_;
+    platform::Observable<std::optional<std::string>> scriptsHeld_;
     std::function<void()> reloadAction_;
 };
 

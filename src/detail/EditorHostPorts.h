@@ -82,6 +82,9 @@ public:
     virtual void exitDiffMode() = 0;
     // Loads the page again with a fresh automatic retry.
     virtual void reloadEditor() = 0;
+    // Holds the scripts of the HTML blocks of the texts committed from now on off, or lets them
+    // run again.
+    virtual void holdBlockScripts(bool hold) {}
 
     // Page calls whose failures the host ignores.
     virtual void applyAppearance(const editor::EditorAppearanceValues& values) = 0;
@@ -118,6 +121,9 @@ public:
     virtual void editorRecovered() {}
     // Once, when the editor is wired: the action that loads the page again.
     virtual void reloadActionAvailable(std::function<void()> reloadAction) {}
+    // After every successful commit: what the pane says while the scripts of the text's HTML
+    // blocks are held off (why, and when they run again), or none.
+    virtual void scriptsHeldChanged(std::optional<std::string> message) {}
     // The container's scroll position changed.
     virtual void scrollPositionChanged(double offset) {}
 };

@@ -2,6 +2,9 @@
 
 #include "platform/Log.h"
 
+#include <cctype>
+#include <utility>
+
 namespace penvarro::detail {
 
 namespace {
@@ -37,6 +40,70 @@ void EditorSessionCoordinator::contentCommitSucceeded() {
     sessionSM.resyncAttemptCount = 0;
     rebuildAttemptCount_ = 0;
     if (onEditorRecovered) onEditorRecovered();
+    if (onScriptsHeldShown) {
+        std::optional<ScriptsHeld> shown;
+        if (scriptsHeld) {
+            const auto text = contentSource ? contentSource() : nullptr;
+            if (text && hasHTMLBlock(*text)) shown = scriptsHeld;
+        }
+        onScriptsHeldShown(shown);
+    }
+}
+
+std::string EditorSessionCoordinator::scriptsHeldMessage(ScriptsHeld reason) {
+    const std::string held = "The scripts of this note's HTML blocks are held off";
+    const std::string again = ". They run again when the note is next opened.";
+    switch (reason) {
+    case ScriptsHeld::pageStoppedAnswering: return held + ": one of them kept the editor from answering" + again;
+    case ScriptsHeld::pageEnded: return held + ": the editor's page ended while they ran" + again;
+    case ScriptsHeld::pageOutOfMemory:
+        return held + ": the editor's page took more memory than a page may while they ran" + again;
+    }
+    return held + again;
+}
+
+bool EditorSessionCoordinator::hasHTMLBlock(std::string_view text) {
+    // The fence a code block opened with, while inside one: its lines are code, not HTML.
+    std::string_view fence;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t start = at;
+        const auto end = text.find('\n', at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+        for (int indent = 0; indent < 3 && start < text.size() && text[start] == ' '; ++indent) ++start;
+        const std::string_view line = text.substr(start, at - start);
+        for (std::string_view mark : {"```", "~~~"}) {
+            if (line.rfind(mark, 0) != 0) continue;
+            if (fence.empty()) {
+                fence = mark;
+            } else if (fence == mark) {
+                fence = {};
+            }
+        }
+        if (!fence.empty() || line.size() < 2 || line[0] != '<') continue;
+        const unsigned char next = static_cast<unsigned char>(line[1]);
+        if (std::isalpha(next) || next == '/' || next == '!' || next == '?') return true;
+    }
+    return false;
+}
+
+void EditorSessionCoordinator::fileLoading(const std::string& fileID) {
+    if (!scriptsHeld || scriptsHeldFileID == fileID) return;
+    editorSessionCoordinatorLog().notice("[EditorView] Another file is loaded: the scripts of HTML blocks run again");
+    scriptsHeld.reset();
+    scriptsHeldFileID.reset();
+    if (editor_) editor_->holdBlockScripts(false);
+}
+
+void EditorSessionCoordinator::holdScripts(ScriptsHeld reason) {
+    // A page that went while a file was loading holds the scripts of that file.
+    const auto fileID = loadState.loadedFileID ? loadState.loadedFileID
+                        : pendingFile          ? std::optional<std::string>(pendingFile->id())
+                                               : std::nullopt;
+    if (!fileID) return;
+    scriptsHeld = reason;
+    scriptsHeldFileID = fileID;
+    editorSessionCoordinatorLog().notice("[EditorView] {}", scriptsHeldMessage(reason));
+    if (editor_) editor_->holdBlockScripts(true);
 }
 
 void EditorSessionCoordinator::editorNotReady() {
@@ -199,12 +266,14 @@ void EditorSessionCoordinator::rebuildFromDocument() {
 }
 
 void EditorSessionCoordinator::webProcessStoppedAnswering() {
+    stoppedAnswering_ = true;
     if (sessionSM.state.kind() == State::Case::failed) return;
     editorSessionCoordinatorLog().error("[EditorView] The editor page stopped answering");
     fail(FailureReason::notResponding);
 }
 
 void EditorSessionCoordinator::webProcessAnswersAgain() {
+    stoppedAnswering_ = false;
     if (sessionSM.state != State::failed(FailureReason::notResponding)) return;
     editorSessionCoordinatorLog().notice("[EditorView] The editor page answers again");
     sessionSM.transition(sessionSM.previousState);
@@ -213,6 +282,9 @@ void EditorSessionCoordinator::webProcessAnswersAgain() {
 
 void EditorSessionCoordinator::webProcessEnded(bool exceededMemory) {
     sessionSM.transition(State::crashRecovery());
+    holdScripts(std::exchange(stoppedAnswering_, false) ? ScriptsHeld::pageStoppedAnswering
+                : exceededMemory                        ? ScriptsHeld::pageOutOfMemory
+                                                        : ScriptsHeld::pageEnded);
     if (exceededMemory && ++memoryLimitEndings >= memoryLimitEndingLimit) {
         editorSessionCoordinatorLog().error("[EditorView] Web process ended for its memory {} times, not reloading",
                                             memoryLimitEndings);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "detail/EditorHostPorts.h"
 #include "editor/EditorAppearance.h"
@@ -55,6 +56,25 @@ public:
     long memoryLimitEndings = 0;
     static constexpr long memoryLimitEndingLimit = 2;
 
+    // Why the scripts of the note's HTML blocks are held off in the page that came back: the
+    // page before it stopped answering, ended, or took more memory than a page may. A block's
+    // script may have done it, and would again.
+    enum class ScriptsHeld { pageStoppedAnswering, pageEnded, pageOutOfMemory };
+    // The reason while the scripts are held off (for the file scriptsHeldFileID, until another
+    // file is loaded into the editor).
+    std::optional<ScriptsHeld> scriptsHeld;
+    std::optional<std::string> scriptsHeldFileID;
+    // Told after each successful commit: why the scripts of the committed text's HTML blocks
+    // are held off, or none (none held, or the text has no HTML block).
+    std::function<void(std::optional<ScriptsHeld>)> onScriptsHeldShown;
+    // The words the pane shows while the scripts are held off for `reason`.
+    static std::string scriptsHeldMessage(ScriptsHeld reason);
+    // Whether `text` has an HTML block (a line that opens with a tag, a comment or a
+    // declaration, indented by three spaces at most), which may run scripts.
+    static bool hasHTMLBlock(std::string_view text);
+    // The file `fileID` is being loaded: scripts held for another file run again.
+    void fileLoading(const std::string& fileID);
+
     // The editor looked after (not owned); null while the host has none.
     void setEditor(EditorHostEditor* editor) { editor_ = editor; }
     EditorHostEditor* editor() const { return editor_; }
@@ -84,7 +104,12 @@ private:
     void rebuildFromDocument();
     std::string loadedFilename() const;
 
+    // Holds the scripts of the loaded file's blocks off in the pages to come.
+    void holdScripts(ScriptsHeld reason);
+
     EditorHostEditor* editor_ = nullptr;
+    // The page stopped answering, and has not answered since.
+    bool stoppedAnswering_ = false;
     // The resync from the editor under way, if any.
     std::optional<platform::DetachedTask> resyncTask_;
     // Rebuilds started since the last successful commit.

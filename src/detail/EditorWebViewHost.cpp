@@ -107,6 +107,7 @@ PreparedLoad prepareLoad(const Strong& s, const model::FileItem& file, EditorLoa
     auto& session = s.session();
     auto& state = session.loadState;
     editorWebViewHostLog().notice("[EditorView] Loading: {}", EditorWebViewHost::displayName(file));
+    session.fileLoading(file.id());
     state.loadedFileID = file.id();
     state.loadedFile = file;
 
@@ -700,6 +701,13 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
         auto document = c ? c->document.lock() : nullptr;
         return document ? document->contentForEditor() : nullptr;
     };
+    session.onScriptsHeldShown = [weak](std::optional<EditorSessionCoordinator::ScriptsHeld> reason) {
+        auto c = weak.lock();
+        auto pane = c ? c->pane.lock() : nullptr;
+        if (!pane) return;
+        pane->scriptsHeldChanged(reason ? std::optional(EditorSessionCoordinator::scriptsHeldMessage(*reason))
+                                        : std::nullopt);
+    };
     session.onEditorFailed = [weak](FailureReason reason) {
         auto c = weak.lock();
         auto pane = c ? c->pane.lock() : nullptr;
@@ -752,6 +760,7 @@ void EditorWebViewHost::wireEditorCallbacks(const editor::EditorAppearance& appe
             auto editor = ctx.editor.lock();
             auto c = ctx.coordinator.lock();
             if (!editor || !c) return;
+            editorWebViewHostLog().notice("[EditorView] Reload Editor: the page loads again");
             auto& session = *c->session;
             auto& state = session.loadState;
             if (state.loadedFile) session.pendingFile = state.loadedFile;

@@ -189,6 +189,10 @@ void EditorWebViewHostEditor::reloadEditor() {
     view_->reloadEditor();
 }
 
+void EditorWebViewHostEditor::holdBlockScripts(bool hold) {
+    view_->setHoldsBlockScripts(hold);
+}
+
 void EditorWebViewHostEditor::applyAppearance(const editor::EditorAppearanceValues& values) {
     if (auto bridge = view_->bridge()) bridge->applyAppearance(values);
 }

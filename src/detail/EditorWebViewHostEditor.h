@@ -51,6 +51,7 @@ public:
                        editor::DiffSource source) override;
     void exitDiffMode() override;
     void reloadEditor() override;
+    void holdBlockScripts(bool hold) override;
     void applyAppearance(const editor::EditorAppearanceValues& values) override;
     void setSourceMode(bool enabled) override;
     void scrollToHeading(const std::string& slug) override;

@@ -43,8 +43,9 @@ public:
     // `quietAfterLoading`, and the main loop has nothing more urgent to do: pages then load one
     // after another instead of competing with the one a window is waiting for (and with the
     // first keys typed into it). It also waits until no editor it made has taken in an edit for
-    // `quietAfterTyping`: a page loading in the shared web process holds up every key typed
-    // meanwhile, and on a busy machine that put the keys of a burst seconds behind. The
+    // `quietAfterTyping`: a page loading takes the processor from the page the keys go to (and
+    // in a shared web process holds up every key typed meanwhile), and on a busy machine that
+    // put the keys of a burst seconds behind. The
     // program's pool does this; a pool of its own does not unless told.
     bool refillWaitsForLoadingEditors = false;
     std::chrono::milliseconds quietAfterLoading{1000};

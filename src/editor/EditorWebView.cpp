@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
+#include "platform/ProcessTree.h"
 #include "platform/gtk/KeyboardFocusHold.h"
 #include "platform/gtk/WindowKeyboardOwner.h"
 
@@ -200,6 +201,8 @@ struct EditorWebView::Signals {
     static gboolean scriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
         auto* self = static_cast<EditorWebView*>(data);
+        // A word from the page: it takes its turns.
+        if (auto* input = EditorWebViewInput::of(*self)) input->pageTookATurn();
         // The relay posts each of the page's bodies as its JSON text; anything else is no message.
         g_autofree char* body = value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
         // The handler answers before it returns; the answer is sent from here, while the
@@ -320,7 +323,7 @@ WebKitWebContext* EditorWebView::sharedWebContext() {
     return context;
 }
 
-bool EditorWebView::sharesWebProcess = true;
+bool EditorWebView::sharesWebProcess = false;
 
 namespace {
 // Every editor made, newest last, for finding one whose web process a new editor can share.
@@ -330,14 +333,14 @@ std::vector<std::weak_ptr<EditorWebView>>& madeEditors() {
 }
 
 // The newest editor whose page has a web process to share: not ended, and not given up.
-WebKitWebView* processToShare() {
+std::shared_ptr<EditorWebView> processToShare() {
     auto& editors = madeEditors();
     std::erase_if(editors, [](const auto& e) { return e.expired(); });
     for (auto it = editors.rbegin(); it != editors.rend(); ++it) {
         auto editor = it->lock();
         if (editor && editor->webView() && !editor->hasWebProcessTerminated() && !editor->hasGivenUpWaitingForReady() &&
             webkit_web_view_get_uri(editor->webView()) != nullptr)
-            return editor->webView();
+            return editor;
     }
     return nullptr;
 }
@@ -376,10 +379,11 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
     static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
     contentManager_ = webkit_user_content_manager_new();
     // A related view shares the other's web process (and its context and network session).
-    WebKitWebView* related = sharesWebProcess ? processToShare() : nullptr;
+    auto related = sharesWebProcess ? processToShare() : nullptr;
     if (related) {
-        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                                "user-content-manager", contentManager_, nullptr));
+        webProcess_ = related->webProcess_;
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->webView(), "settings",
+                                                settings, "user-content-manager", contentManager_, nullptr));
     } else {
         webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
                                                 "network-session", session, "settings", settings,
@@ -574,8 +578,31 @@ void EditorWebView::loadEditorPage() {
     });
     if (!checkPageFiles()) return;
     WebKitURIRequest* request = webkit_uri_request_new(std::string(EditorChunkLoader::editorPageURL).c_str());
+    // WebKit starts the page's web process, when it needs a new one, before the call returns: the
+    // processes that appear meanwhile are where to look for it.
+    const auto before = platform::childrenOfMainThread();
     webkit_web_view_load_request(webView_, request);
+    std::vector<int> launched;
+    for (pid_t child : platform::childrenOfMainThread())
+        if (std::find(before.begin(), before.end(), child) == before.end()) launched.push_back(child);
+    if (!launched.empty()) {
+        webProcess_->launched = std::move(launched);
+        webProcess_->pid.reset();
+    }
     g_object_unref(request);
+}
+
+std::optional<int> EditorWebView::webProcessId() {
+    auto& process = *webProcess_;
+    if (process.pid && ::kill(*process.pid, 0) == 0) return process.pid;
+    process.pid.reset();
+    for (int launched : process.launched) {
+        if (auto pid = platform::processNamedUnder(launched, "WebKitWebProcess")) {
+            process.pid = *pid;
+            break;
+        }
+    }
+    return process.pid;
 }
 
 bool EditorWebView::checkPageFiles() {
@@ -878,7 +905,8 @@ void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, c
         // page kept for it (keys that reached it while it was on its way).
         const bool readOnly = self->desiredReadOnly_.get();
         self->bridge_->commitContentLoad(
-            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining, readOnly,
+            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining,
+            {.readOnly = readOnly, .holdsBlockScripts = self->holdsBlockScripts_},
             [self, parts, remaining, version, readOnly, finish](WebModuleBridge::Outcome<bool> outcome) {
                 if (!outcome) return finish(std::move(outcome));
                 if (!*outcome) return finish(false);

@@ -112,6 +112,12 @@ public:
     bool expectsKeyboard() const;
     // True while the rest of a large text still goes to the page in parts.
     bool isReceivingParts() const { return receivingParts_; }
+    // The web process the page runs in (its process id, as the system outside the sandbox sees
+    // it), learnt from the processes its page loads started; none while it is not known.
+    std::optional<int> webProcessId();
+    // The scripts of the HTML blocks of the texts committed from now on are held off: their
+    // frames show what their HTML shows without scripts. Off until set.
+    void setHoldsBlockScripts(bool hold) { holdsBlockScripts_ = hold; }
 
     // --- Page loading and readiness ---
     // Starts (or restarts) loading the editor page and arms the ready timer; returns at once.
@@ -163,7 +169,9 @@ private:
     // Whether a new editor runs its page in the web process of an editor that already has a
     // live one (one process instead of one per editor: the engine, its caches and the page's
     // compiled scripts are held once). A crash of that process then ends the pages of all of
-    // them; each reloads as after a crash of its own. On unless turned off.
+    // them, and a page whose script never returns stops all of them (a note's HTML block runs
+    // its scripts in the page); each reloads as after a crash of its own. Off: each editor's
+    // page runs in a web process of its own.
     static bool sharesWebProcess;
 
     // Observable state: reads inside withObservationTracking or an ObservationLoop follow it.
@@ -274,6 +282,15 @@ private:
     GtkWidget* watchedWindow_ = nullptr;
     // Told by the editor while it waits in the pool that it can no longer become usable.
     std::function<void()> onUnusableWhilePooled_;
+    bool holdsBlockScripts_ = false;
+    // The processes the last page load that started any started, shared with the views that
+    // share its web process (one of them, or one below it, is the web process); and that web
+    // process once found.
+    struct WebProcess {
+        std::vector<int> launched;
+        std::optional<int> pid;
+    };
+    std::shared_ptr<WebProcess> webProcess_ = std::make_shared<WebProcess>();
 };
 
 } // namespace penvarro::editor

@@ -1,5 +1,6 @@
 #include "editor/EditorWebViewInput.h"
 
+#include "editor/EditorBridgeScripts.h"
 #include "editor/EditorModuleCore.h"
 #include "editor/EditorUndoOrder.h"
 #include "editor/EditorWebView.h"
@@ -7,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProcessTree.h"
 #include "platform/UndoManager.h"
 #include "platform/gtk/ContentFileURLs.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
@@ -290,6 +292,42 @@ EditorWebViewInput* EditorWebViewInput::of(const EditorWebView& view) {
     return static_cast<EditorWebViewInput*>(g_object_get_data(G_OBJECT(view.webView()), attachmentKey));
 }
 
+PageLiveness::Rule EditorWebViewInput::livenessRule{};
+
+// How often the page is looked at while it is watched, and how long after its last answer it is
+// called again while WebKit still says it takes no input.
+constexpr unsigned livenessLookMilliseconds = 500;
+constexpr auto livenessCallInterval = std::chrono::milliseconds(1000);
+
+struct EditorWebViewInput::Liveness {
+    explicit Liveness(std::weak_ptr<EditorWebView> view)
+        : rule([] { return PageLiveness::Clock::now(); },
+               [view]() -> std::optional<std::chrono::nanoseconds> {
+                   auto shown = view.lock();
+                   const auto pid = shown ? shown->webProcessId() : std::nullopt;
+                   return pid ? platform::mainThreadProcessorTime(*pid) : std::nullopt;
+               },
+               livenessRule) {}
+
+    // Ends the look and drops the call out (its answer then finds nobody).
+    void stop() {
+        look.disconnect();
+        if (call) {
+            g_cancellable_cancel(call);
+            g_clear_object(&call);
+        }
+    }
+
+    PageLiveness rule;
+    // WebKit's word: the page took the input it was sent.
+    bool webKitSaysResponsive = true;
+    bool hung = false;
+    // The call out, while one is.
+    GCancellable* call = nullptr;
+    PageLiveness::Clock::time_point lastAnswer{};
+    sigc::connection look;
+};
+
 EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut events)
     : view_(view.weak_from_this()), events_(std::move(events)),
       clickHold_(
@@ -306,9 +344,11 @@ EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut ev
         editorWebViewInputLog().info("The page took {} button release(s) as no click of its own: typed keys go on",
                                      unanswered);
     };
+    liveness_ = std::make_unique<Liveness>(view.weak_from_this());
 }
 
 EditorWebViewInput::~EditorWebViewInput() {
+    liveness_->stop();
     for (GObject* controller :
          {G_OBJECT(keyController_), G_OBJECT(scrollController_), G_OBJECT(dropRelease_), G_OBJECT(dropTarget_)}) {
         if (!controller) continue;
@@ -758,17 +798,110 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
     return true;
 }
 
-// --- Crash ----------------------------------------------------------------------------------
+// --- Liveness and crash ---------------------------------------------------------------------
 
 void EditorWebViewInput::webProcessResponsivenessChanged(bool responsive) {
+    auto& liveness = *liveness_;
+    liveness.webKitSaysResponsive = responsive;
+    editorWebViewInputLog().info("WebKit says the editor's web process {}",
+                                 responsive ? "takes its input again" : "took no input for a while");
+    // WebKit also says so of a page it stopped sending input to (its view was hidden): only the
+    // page's own word counts as one.
+    if (!responsive) watchPage();
+}
+
+void EditorWebViewInput::pageTookATurn() {
+    auto& liveness = *liveness_;
+    if (!liveness.rule.callWaits() && !liveness.hung) return;
+    liveness.rule.tookATurn();
+    if (liveness.hung) setHung(false);
+}
+
+void EditorWebViewInput::watchPage() {
+    auto& liveness = *liveness_;
+    if (!liveness.call) callPage();
+    if (liveness.look.connected()) return;
+    // Behind the main loop's other work: an answer that has arrived is taken before the look.
+    liveness.look = platform::gtk::connectTimeout(
+        "EditorWebViewInput liveness look", [this] { return lookAtPage(); }, livenessLookMilliseconds,
+        Glib::PRIORITY_LOW);
+}
+
+void EditorWebViewInput::callPage() {
+    auto view = view_.lock();
+    auto& liveness = *liveness_;
+    if (!view || !view->webView() || liveness.call) return;
+    liveness.call = g_cancellable_new();
+    liveness.rule.called();
+    struct Call {
+        std::weak_ptr<EditorWebView> view;
+        GCancellable* cancellable;
+    };
+    // The script runs in the editor's own world, out of the page's reach; any answer will do.
+    webkit_web_view_evaluate_javascript(
+        view->webView(), "0", -1, std::string(EditorBridgeScripts::worldName).c_str(), nullptr, liveness.call,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Call> call(static_cast<Call*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool cancelled = g_cancellable_is_cancelled(call->cancellable);
+            g_object_unref(call->cancellable);
+            // Only a value is the page's answer: a web process that ends fails every call it
+            // had, before the view hears that it ended.
+            if (value) g_object_unref(value);
+            if (error) g_error_free(error);
+            if (cancelled) return;
+            auto view = call->view.lock();
+            auto* input = view ? EditorWebViewInput::of(*view) : nullptr;
+            if (!input) return;
+            if (value) {
+                input->pageAnswered();
+            } else {
+                g_clear_object(&input->liveness_->call);
+            }
+        },
+        new Call{view_, G_CANCELLABLE(g_object_ref(liveness.call))});
+}
+
+void EditorWebViewInput::pageAnswered() {
+    auto& liveness = *liveness_;
+    g_clear_object(&liveness.call);
+    liveness.lastAnswer = PageLiveness::Clock::now();
+    liveness.rule.answered();
+    if (liveness.hung) setHung(false);
+}
+
+bool EditorWebViewInput::lookAtPage() {
+    auto& liveness = *liveness_;
+    if (!view_.lock()) return false;
+    if (liveness.rule.look() == PageLiveness::Verdict::hung && !liveness.hung) setHung(true);
+    if (liveness.call) return true;
+    // A call that failed without an answer: called again, the wait going on.
+    if (liveness.rule.callWaits()) {
+        callPage();
+        return true;
+    }
+    // Answered: called again while WebKit still says it takes no input, else left alone.
+    if (liveness.webKitSaysResponsive && !liveness.hung) return false;
+    if (PageLiveness::Clock::now() - liveness.lastAnswer >= livenessCallInterval) callPage();
+    return true;
+}
+
+void EditorWebViewInput::setHung(bool hung) {
+    auto& liveness = *liveness_;
+    liveness.hung = hung;
     auto view = view_.lock();
     if (!view) return;
-    if (responsive) {
-        editorWebViewInputLog().notice("Editor's web process answers again");
+    if (hung) {
+        const auto spent = liveness.rule.processorTimeMeanwhile();
+        editorWebViewInputLog().error(
+            "Editor's page stopped answering: a call waited {} ms while its web process had {} of the processor",
+            liveness.rule.waited().count(),
+            spent ? std::to_string(spent->count()) + " ms" : std::string("an unknown share"));
     } else {
-        editorWebViewInputLog().error("Editor's web process stopped answering: keys typed now do not reach the text");
+        editorWebViewInputLog().notice("Editor's page answers again");
     }
-    events_.emit(&EditorEventListener::onWebProcessResponsivenessChanged, responsive);
+    events_.emit(&EditorEventListener::onWebProcessResponsivenessChanged, !hung);
     platform::NotificationCenter::defaultCenter().post(responsivenessChangedNotification, view->webView());
 }
 
@@ -868,10 +1001,22 @@ void EditorWebViewInput::whenInputTaken(WebKitWebView* webView, std::function<vo
 }
 
 bool EditorWebViewInput::pageIsHung(WebKitWebView* webView) {
-    return webView && !webkit_web_view_get_is_web_process_responsive(webView);
+    if (!webView) return false;
+    auto* input = static_cast<EditorWebViewInput*>(g_object_get_data(G_OBJECT(webView), attachmentKey));
+    return input && input->liveness_->hung;
 }
 
 void EditorWebViewInput::webProcessTerminated(bool exceededMemory) {
+    // The process is gone: nothing of it is waited for, and a hung page is hung no more.
+    auto& liveness = *liveness_;
+    liveness.stop();
+    liveness.rule.answered();
+    liveness.webKitSaysResponsive = true;
+    if (liveness.hung) {
+        liveness.hung = false;
+        if (auto view = view_.lock())
+            platform::NotificationCenter::defaultCenter().post(responsivenessChangedNotification, view->webView());
+    }
     auto view = view_.lock();
     if (!view) return;
     editorWebViewInputLog().error("Web process ended{} — editor state lost",

@@ -3,6 +3,7 @@
 #include "editor/EditorEvents.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorValueTypes.h"
+#include "editor/PageLiveness.h"
 #include "platform/ClickKeyHold.h"
 
 #include <deque>
@@ -119,14 +120,19 @@ public:
     bool performDrop(const std::vector<std::string>& uris, double x, double y);
     // The page's web process ended.
     void webProcessTerminated(bool exceededMemory);
-    // The page's web process stopped answering, or answers again (WebKit tells a few seconds
-    // after the page was sent input it did not take).
+    // WebKit's word on the page's web process: it took no input event for a few seconds
+    // (`responsive` false), or takes them again. The page may only be slow: it is called then,
+    // and taken as hung only by the rule of PageLiveness, against the processor time its web
+    // process has (EditorWebView::webProcessId).
     void webProcessResponsivenessChanged(bool responsive);
-    // Posted on the default notification centre (object: the web view) when an editor's web
-    // process stops answering or answers again.
+    // The page said something (it posted a message on the bridge): it takes its turns.
+    void pageTookATurn();
+    // Posted on the default notification centre (object: the web view) when an editor's page
+    // is taken as hung, or answers again.
     static constexpr const char* responsivenessChangedNotification = "EditorWebProcessResponsivenessChanged";
-    // True when the page of `webView` is taken as not answering: what the program holds of its
-    // text is then all there is, and nothing it was sent comes back on its own.
+    // True while the page of `webView` is taken as hung: it kept a call waiting while its web
+    // process had the processor for long (a script that never returns). What the program holds
+    // of its text is then all there is, and nothing it was sent comes back on its own.
     static bool pageIsHung(WebKitWebView* webView);
     // Calls `done` once the page of `webView` has taken every key press and button release the
     // web view was handed before this call and reported the edits they made (true), or once the
@@ -136,6 +142,8 @@ public:
     // that does not answer keeps `done` waiting, however long: nothing is taken as done that is
     // not.
     static void whenInputTaken(WebKitWebView* webView, std::function<void(bool taken)> done);
+    // The rule's figures, for tests; the program uses the rule's own.
+    static PageLiveness::Rule livenessRule;
 
 private:
     EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);
@@ -154,6 +162,14 @@ private:
     // The page's web process ended: the keys it had not reported go back to the window's
     // keyboard owner, for the text once it is restored, from `caret`.
     void giveBackUnreportedKeys(std::vector<std::shared_ptr<const void>> keys, std::optional<std::int64_t> caret);
+    // Liveness: the call that looks whether the page answers, the look at its answer and at the
+    // time its process had, and the verdict's change.
+    struct Liveness;
+    void watchPage();
+    void callPage();
+    void pageAnswered();
+    bool lookAtPage();
+    void setHung(bool hung);
 
     struct Signals;
     friend struct Signals;
@@ -180,6 +196,7 @@ private:
     std::deque<std::shared_ptr<const void>> recentPresses_;
     // The page will be asked what it took, a while after keys went on.
     bool takenAsked_ = false;
+    std::unique_ptr<Liveness> liveness_;
 };
 
 } // namespace penvarro::editor

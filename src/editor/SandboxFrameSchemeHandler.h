@@ -38,9 +38,18 @@ public:
     static std::optional<std::string> frameHTML(std::string_view url);
     // The frame's Content-Security-Policy (6 directives).
     static std::string contentSecurityPolicy();
+    // The script that goes before a fragment's HTML: it bounds what the fragment's scripts can
+    // make the page hold (the pixels of canvases and picture data, frames inside the frame, the
+    // title's length), since they run in the editor's web process.
+    static std::string_view framePrologue();
+    // The pixels one canvas (or picture data) may have, and all canvases of a frame together.
+    static constexpr long canvasPixelsAtMost = 4096L * 4096L;
+    static constexpr long framePixelsAtMost = 32L * 1024L * 1024L;
+    // The characters a frame's title may have.
+    static constexpr long titleCharactersAtMost = 1024;
     // Answers one frame request: HTTP 200, "Content-Type: text/html; charset=utf-8",
-    // "Content-Length", "Content-Security-Policy", body = the HTML. Without HTML: logs
-    // "Bad sandbox-frame URL" and fails with badURL.
+    // "Content-Length", "Content-Security-Policy", body = the prologue and the HTML. Without
+    // HTML: logs "Bad sandbox-frame URL" and fails with badURL.
     static SchemeResponse serveFrame(std::string_view url);
 
     // The rule list in WebKit's content-blocker JSON format.

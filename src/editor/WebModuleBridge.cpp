@@ -145,9 +145,9 @@ void WebModuleBridge::beginContentLoad(std::int64_t version, Done done) const {
     runDropped(WebModuleScript::beginContentLoad(version), std::move(done));
 }
 void WebModuleBridge::commitContentLoad(std::string_view text, const std::string& filename, std::int64_t version,
-                                        const EditorAppearanceValues& appearance, std::int64_t remaining, bool readOnly,
-                                        Completion<bool> done) const {
-    runDecoded<bool>(WebModuleScript::commitContentLoad(text, filename, version, appearance, remaining, readOnly),
+                                        const EditorAppearanceValues& appearance, std::int64_t remaining,
+                                        EditorCommitFlags flags, Completion<bool> done) const {
+    runDecoded<bool>(WebModuleScript::commitContentLoad(text, filename, version, appearance, remaining, flags),
                      std::move(done), WebModuleScript::decodeBool);
 }
 void WebModuleBridge::appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining,

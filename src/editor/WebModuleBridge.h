@@ -59,7 +59,7 @@ public:
     // webModules.core
     void beginContentLoad(std::int64_t version, Done done) const;
     void commitContentLoad(std::string_view text, const std::string& filename, std::int64_t version,
-                           const EditorAppearanceValues& appearance, std::int64_t remaining, bool readOnly,
+                           const EditorAppearanceValues& appearance, std::int64_t remaining, EditorCommitFlags flags,
                            Completion<bool> done) const;
     void appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining,
                            Completion<bool> done) const;

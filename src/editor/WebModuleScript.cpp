@@ -103,14 +103,15 @@ WebModuleScript WebModuleScript::beginContentLoad(std::int64_t version) {
 
 WebModuleScript WebModuleScript::commitContentLoad(std::string_view text, const std::string& filename,
                                                    std::int64_t version, const EditorAppearanceValues& appearance,
-                                                   std::int64_t remaining, bool readOnly) {
+                                                   std::int64_t remaining, EditorCommitFlags flags) {
     json args = json::object();
     const bool beside = givesTextBeside(text);
     if (!beside) args["text"] = std::string(text);
     args["filename"] = filename;
     args["version"] = version;
     if (remaining > 0) args["remaining"] = remaining;
-    if (readOnly) args["readOnly"] = true;
+    if (flags.readOnly) args["readOnly"] = true;
+    if (flags.holdsBlockScripts) args["holdsBlockScripts"] = true;
     putAppearance(args, appearance);
     json outer = json::object();
     outer["args"] = std::move(args);

@@ -32,6 +32,14 @@ struct EditorAppearanceValues {
     std::optional<bool> fullWidth;
 };
 
+// How a committed text is to be shown, beside its text and appearance.
+struct EditorCommitFlags {
+    // The text takes no typing from the first moment (keys the page kept for it included).
+    bool readOnly = false;
+    // The scripts of its HTML blocks do not run: their frames show their HTML without them.
+    bool holdsBlockScripts = false;
+};
+
 // A wikilink target as the page's completion list takes it.
 struct WikilinkFileRecord {
     std::string name;
@@ -80,12 +88,11 @@ public:
     static WebModuleScript beginContentLoad(std::int64_t version);
     // `remaining`: the UTF-16 length of the text still to come after `text` when the document
     // arrives in parts (see contentPartEnds), else 0.
-    // `readOnly`: the text takes no typing from the first moment (keys the page kept for it
-    // included).
+    // `flags`: how the text is shown (see EditorCommitFlags).
     // Both give the text beside the record (see `text`): it must outlive the call.
     static WebModuleScript commitContentLoad(std::string_view text, const std::string& filename, std::int64_t version,
                                              const EditorAppearanceValues& appearance, std::int64_t remaining = 0,
-                                             bool readOnly = false);
+                                             EditorCommitFlags flags = {});
     // The next part of the document committed under `version`, with `remaining` UTF-16 units to come.
     static WebModuleScript appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining);
     // A large text goes to the page in parts: a first one small enough to show at once, then

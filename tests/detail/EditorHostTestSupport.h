@@ -246,6 +246,9 @@ public:
         ++reloads;
         ready = false;
     }
+    // Every hold of the block scripts asked for, in order.
+    std::vector<bool> blockScriptHolds;
+    void holdBlockScripts(bool hold) override { blockScriptHolds.push_back(hold); }
     void applyAppearance(const editor::EditorAppearanceValues& values) override { appearanceCalls.push_back(values); }
     void setSourceMode(bool enabled) override { sourceModeCalls.push_back(enabled); }
     void scrollToHeading(const std::string& slug) override { headings.push_back(slug); }

@@ -312,6 +312,87 @@ TEST_F(EditorSessionCoordinatorTest, APageThatStopsAnsweringIsReportedUntilItAns
     EXPECT_EQ(recoveries, 1);
 }
 
+// A page that stopped answering and is then ended (Reload Editor ends it), or that ends by
+// itself, comes back with the scripts of its note's HTML blocks held off: one of them may have
+// done it. The pane is told why after the commit, for a text that has an HTML block; another
+// file loaded into the editor runs its scripts again.
+TEST_F(EditorSessionCoordinatorTest, APageThatHungOrEndedComesBackWithItsBlockScriptsHeldOff) {
+    using ScriptsHeld = EditorSessionCoordinator::ScriptsHeld;
+    std::vector<std::optional<ScriptsHeld>> shown;
+    host->onScriptsHeldShown = [&](std::optional<ScriptsHeld> reason) { shown.push_back(reason); };
+    documentText = "# Notes\n\n<div><script>for (;;) {}</script></div>\n";
+    const struct {
+        std::function<void()> end;
+        ScriptsHeld reason;
+    } cases[] = {
+        {[&] {
+             host->webProcessStoppedAnswering();
+             host->webProcessEnded();
+         },
+         ScriptsHeld::pageStoppedAnswering},
+        {[&] { host->webProcessEnded(); }, ScriptsHeld::pageEnded},
+        {[&] { host->webProcessEnded(true); }, ScriptsHeld::pageOutOfMemory},
+    };
+    for (const auto& c : cases) {
+        makeHealthy();
+        shown.clear();
+        editor.blockScriptHolds.clear();
+        c.end();
+        EXPECT_EQ(host->scriptsHeld, c.reason);
+        EXPECT_EQ(host->scriptsHeldFileID, "file-1");
+        EXPECT_EQ(editor.blockScriptHolds, std::vector<bool>{true});
+        EXPECT_GT(editor.pageLoads, 0);
+        // The page came back and took the text.
+        host->editorBecameReady();
+        host->loadState.loadedFileID = "file-1";
+        host->contentCommitSucceeded();
+        EXPECT_EQ(shown, std::vector<std::optional<ScriptsHeld>>{c.reason});
+        host->memoryLimitEndings = 0;
+    }
+
+    // A text without an HTML block has nothing held to tell of.
+    documentText = "# Notes\n\n```html\n<div>code</div>\n```\n";
+    host->contentCommitSucceeded();
+    EXPECT_EQ(shown.back(), std::nullopt);
+
+    // The same file loading again keeps the hold; another one lets the scripts run.
+    host->fileLoading("file-1");
+    EXPECT_TRUE(host->scriptsHeld);
+    host->fileLoading("file-2");
+    EXPECT_FALSE(host->scriptsHeld);
+    EXPECT_EQ(editor.blockScriptHolds.back(), false);
+    host->contentCommitSucceeded();
+    EXPECT_EQ(shown.back(), std::nullopt);
+}
+
+// An answer again before the page ended: the ending is not put down to a hang.
+TEST_F(EditorSessionCoordinatorTest, APageThatAnsweredAgainBeforeItEndedIsNotTakenAsHung) {
+    makeHealthy();
+    host->webProcessStoppedAnswering();
+    host->webProcessAnswersAgain();
+    host->webProcessEnded();
+    EXPECT_EQ(host->scriptsHeld, EditorSessionCoordinator::ScriptsHeld::pageEnded);
+}
+
+TEST(EditorSessionRecords, AnHTMLBlockIsALineThatOpensWithATagOutsideCode) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},
+        {"# Notes\n\nplain text with <b>bold</b>\n", false},
+        {"<div>\nblock\n</div>\n", true},
+        {"# Notes\n\n   <script>x()</script>\n", true},
+        {"    <div>indented code</div>\n", false},
+        {"<!-- a comment -->\n", true},
+        {"</div>\n", true},
+        {"a < b\n<3 hearts\n", false},
+        {"```html\n<div>code</div>\n```\n", false},
+        {"~~~\n<div>\n```\n<p>still code</p>\n~~~\nafter\n", false},
+        {"```\ncode\n```\n<canvas></canvas>", true},
+    };
+    for (const auto& [text, has] : cases) EXPECT_EQ(EditorSessionCoordinator::hasHTMLBlock(text), has) << text;
+    EXPECT_NE(EditorSessionCoordinator::scriptsHeldMessage(EditorSessionCoordinator::ScriptsHeld::pageEnded),
+              EditorSessionCoordinator::scriptsHeldMessage(EditorSessionCoordinator::ScriptsHeld::pageOutOfMemory));
+}
+
 TEST_F(EditorSessionCoordinatorTest, ReadyTimeoutFails) {
     host->editorNotReady();
     EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::timeout));

@@ -23,7 +23,9 @@ TEST(SandboxFrame, ServesTheDecodedFragmentWithItsPolicy) {
     ASSERT_FALSE(r.failed());
     EXPECT_TRUE(r.isHTTP);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.bodyText(), "<p>h\xc3\xa9llo+1</p><script>x=1</script>");
+    // The bounds' script first, then the fragment as written.
+    EXPECT_EQ(r.bodyText(),
+              std::string(SandboxFrameSchemeHandler::framePrologue()) + "<p>h\xc3\xa9llo+1</p><script>x=1</script>");
     EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(r.header("Content-Length"), std::to_string(r.bodyText().size()));
     EXPECT_EQ(r.header("Content-Security-Policy"), SandboxFrameSchemeHandler::contentSecurityPolicy());
@@ -31,11 +33,22 @@ TEST(SandboxFrame, ServesTheDecodedFragmentWithItsPolicy) {
     EXPECT_EQ(r.headers.size(), 3u);
 }
 
-TEST(SandboxFrame, AnEmptyFragmentIsAnEmptyDocument) {
+TEST(SandboxFrame, AnEmptyFragmentIsADocumentWithOnlyTheBounds) {
     auto r = SandboxFrameSchemeHandler::serveFrame("penvarro-sandbox://frame/?html=");
     ASSERT_FALSE(r.failed());
-    EXPECT_EQ(r.bodyText(), "");
-    EXPECT_EQ(r.header("Content-Length"), "0");
+    EXPECT_EQ(r.bodyText(), SandboxFrameSchemeHandler::framePrologue());
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(SandboxFrameSchemeHandler::framePrologue().size()));
+}
+
+TEST(SandboxFrame, TheBoundsScriptCarriesItsFiguresAndRemovesItself) {
+    const std::string prologue(SandboxFrameSchemeHandler::framePrologue());
+    EXPECT_EQ(prologue.rfind("<script>", 0), 0u);
+    EXPECT_EQ(prologue.substr(prologue.size() - 9), "</script>");
+    EXPECT_EQ(prologue.find('@'), std::string::npos) << "every figure is filled in";
+    EXPECT_NE(prologue.find("AREA = 16777216, BUDGET = 33554432, TITLE = 1024"), std::string::npos);
+    EXPECT_NE(prologue.find("document.currentScript.remove()"), std::string::npos);
+    // Nothing in it ends the script early.
+    EXPECT_EQ(prologue.find("</script>"), prologue.size() - 9);
 }
 
 TEST(SandboxFrame, NoFragmentIsABadURLWithOneLogLine) {

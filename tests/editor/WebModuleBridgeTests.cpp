@@ -92,6 +92,12 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
          {"args"},
          {{"args", {{"filename", "a.md"}, {"version", 8}, {"remaining", 400000}}}},
          "t"},
+        // A text that opens read-only, with the scripts of its HTML blocks held off.
+        {WebModuleScript::commitContentLoad("t", "a.md", 8, {}, 0, {.readOnly = true, .holdsBlockScripts = true}),
+         "args.text = __text;\nreturn webModules.core.commitContentLoad(args)",
+         {"args"},
+         {{"args", {{"filename", "a.md"}, {"version", 8}, {"readOnly", true}, {"holdsBlockScripts", true}}}},
+         "t"},
         {WebModuleScript::appendContentPart("more\n", 8, 0),
          "args.text = __text;\nreturn webModules.core.appendContentPart(args)",
          {"args"},

@@ -2,9 +2,9 @@
 // into a new tab (File ▸ Open, Open Recent, the sidebar's Open in New Tab, a second launch), a
 // new document with and without a title (and with a title typed at 30 ms a key), a switch to an
 // open tab, Ctrl+W right after typing, the window's close button right after typing, a click in
-// the text right after typing, the page's web process killed while the keys come, an alert that comes while the user types, a large file still
-// arriving in parts, a file row of the sidebar dropped on the text, and a picture pasted from the
-// clipboard.
+// the text right after typing, the page's web process killed while the keys come, an alert that comes while the user types, a
+// large file still arriving in parts, a file row of the sidebar dropped on the text, a picture
+// pasted from the clipboard, and the Reload Editor of a note whose HTML block never returns.
 // Each row types right after its trigger, one key every 10 ms (unless it says otherwise),
 // and reads the saved file back: every key is there, in place. The table runs on a bare X server and under a window manager (openbox).
 
@@ -37,6 +37,7 @@ enum class HandOff {
     largeFileInParts,
     dropFromTheSidebar,
     pasteAPicture,
+    hangingHTMLBlock,
 };
 
 std::string handOffName(HandOff handOff) {
@@ -57,6 +58,7 @@ std::string handOffName(HandOff handOff) {
     case HandOff::largeFileInParts: return "LargeFileInParts";
     case HandOff::dropFromTheSidebar: return "DropFromTheSidebar";
     case HandOff::pasteAPicture: return "PasteAPicture";
+    case HandOff::hangingHTMLBlock: return "HangingHTMLBlock";
     }
     return "Unknown";
 }
@@ -171,6 +173,19 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
     void showSidebarTree(Program& program) {
         keyboard.press({XK_Control_L}, XK_backslash);
         ASSERT_TRUE(logsAtLeast(program, "Sidebar shows a pinned folder's tree", 1)) << program.log();
+    }
+
+    // Clicks down the middle of the text's place until the failure overlay's Reload Editor button
+    // takes a click (once); true when it did.
+    bool clickReloadEditor(Program& program, Window window) {
+        const std::string reloaded = "[EditorView] Reload Editor";
+        const std::size_t before = count(program.log(), reloaded);
+        const auto [width, height] = keyboard.size(window);
+        for (int y = height / 2; y < height - 20 && program.running(); y += 8) {
+            keyboard.click(window, width / 2, y);
+            if (eventually([&] { return count(program.log(), reloaded) > before; }, 1s)) return true;
+        }
+        return false;
     }
 
     void runRow(HandOff handOff);
@@ -474,6 +489,50 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         return;
     }
+    case HandOff::hangingHTMLBlock: {
+        // A note whose HTML block loops for ever once shown, in a tab beside the start.
+        const std::string hangingText =
+            "# Hangs\n\n<div><script>for (;;) {}</script>A block that never returns.</div>\n\nAfter it.\n";
+        const auto hanging = pinned / "hanging.md";
+        std::ofstream(hanging) << hangingText;
+        auto program = launch({start.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        auto second = launch({hanging.string()});
+        ASSERT_TRUE(second->waitForExit()) << second->log();
+        ASSERT_NE(shownWithTheKeyboard(*program, "hanging.md"), 0u) << program->log();
+        // A key for the page now and then (End changes no text): WebKit tells the program the
+        // page took no input, and the program takes it as hung once its web process has had
+        // the processor for long without a word.
+        const std::string hung = "[EditorView] The editor page stopped answering";
+        ASSERT_TRUE(eventually([&] {
+            keyboard.press({}, XK_End);
+            return eventually([&] { return count(program->log(), hung) > 0 || !program->running(); }, 5s);
+        })) << program->log();
+        // The other tab answers meanwhile: its keys are saved, every one in place.
+        keyboard.press({XK_Control_L}, XK_Page_Up);
+        ASSERT_NE(shownWithTheKeyboard(*program, "start.md"), 0u) << program->log();
+        typeAtOnce(typing);
+        EXPECT_TRUE(savedWithEveryKey(*program, start, startText, typing.text)) << readText(start) << program->log();
+        // Back to the note: one Reload Editor brings it back, its block's script held off, and
+        // the bar says so; the keys typed then reach its text.
+        keyboard.press({XK_Control_L}, XK_Page_Down);
+        const Window main = shownWithTheKeyboard(*program, "hanging.md");
+        ASSERT_NE(main, 0u) << program->log();
+        const auto focused = count(program->log(), "Editor took the keyboard focus");
+        ASSERT_TRUE(clickReloadEditor(*program, main)) << program->log();
+        ASSERT_TRUE(logsAtLeast(*program,
+                                "The bar above the text says: The scripts of this note's HTML blocks are held off: "
+                                "one of them kept the editor from answering",
+                                1))
+            << program->log();
+        ASSERT_TRUE(editorFocused(*program, focused + 1)) << program->log();
+        typeAtOnce(typing);
+        EXPECT_TRUE(savedWithEveryKey(*program, hanging, hangingText, typing.text))
+            << readText(hanging) << program->log();
+        EXPECT_EQ(count(program->log(), "[EditorView] Reload Editor"), 1u);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
     case HandOff::alertWhileTyping: {
         auto program = launch({start.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
@@ -545,7 +604,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          HandOff::closeButtonRightAfterTyping, HandOff::clickRightAfterTyping,
                                          HandOff::webProcessKilledMidTyping, HandOff::alertWhileTyping,
                                          HandOff::largeFileInParts, HandOff::dropFromTheSidebar,
-                                         HandOff::pasteAPicture)),
+                                         HandOff::pasteAPicture, HandOff::hangingHTMLBlock)),
     rowName);
 
 } // namespace keyboardHandOffEndToEndTests

@@ -45,8 +45,9 @@ TEST_F(UnansweringPageEndToEndTest, APageThatStopsAnsweringIsToldAndCtrlSSavesTh
     })) << program->log();
 
     // The pointer across the text, over the block, then a key for the page (WebKit tells that a
-    // web process stopped answering a moment after it was sent input it did not take), again
-    // until the block's script has run away: its frame shows a moment after the text.
+    // web process took no input a moment after it was sent some; the program then calls the page
+    // and takes it as hung once its web process has had the processor for long without an
+    // answer), again until the block's script has run away: its frame shows after the text.
     const auto [left, top] = keyboard.origin(window);
     const auto [width, height] = keyboard.size(window);
     bool stopped = false;
@@ -58,8 +59,8 @@ TEST_F(UnansweringPageEndToEndTest, APageThatStopsAnsweringIsToldAndCtrlSSavesTh
         }
         // The caret is at the end already: the key changes nothing in the text.
         keyboard.press({}, XK_End);
-        stopped = eventually([&] { return count(program->log(), "Editor's web process stopped answering") > 0; },
-                             std::chrono::seconds(5));
+        stopped = eventually([&] { return count(program->log(), "Editor's page stopped answering") > 0; },
+                             std::chrono::seconds(10));
     }
     ASSERT_TRUE(stopped) << program->log();
     // Keys the page no longer takes, then Ctrl+S.

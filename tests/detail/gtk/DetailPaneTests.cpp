@@ -1,4 +1,5 @@
 #include "detail/EditorFailureOverlay.h"
+#include "detail/ScriptsHeldBar.h"
 #include "detail/EditorFailureState.h"
 #include "detail/LinkTooltip.h"
 #include "detail/PlaceholderView.h"
@@ -393,6 +394,19 @@ TEST_F(DetailPaneTest, TheOverlayShowsWhyWhenTheHostKnows) {
     ASSERT_TRUE(runMainLoopUntil([&] { return overlay->get_visible(); }, 10s));
     EXPECT_EQ(overlay->detail().get_text(), "The editor page's files are missing.");
     EXPECT_TRUE(overlay->detail().get_visible());
+}
+
+TEST_F(DetailPaneTest, TheScriptsBarSaysWhyWhileTheScriptsAreHeldOff) {
+    auto state = std::make_shared<EditorFailureState>();
+    auto* bar = Gtk::make_managed<detail::ScriptsHeldBar>();
+    bar->follow(state);
+    root_->append(*bar);
+    EXPECT_FALSE(bar->get_reveal_child());
+    state->scriptsHeldChanged("The scripts of this note's HTML blocks are held off.");
+    ASSERT_TRUE(runMainLoopUntil([&] { return bar->get_reveal_child(); }, 10s));
+    EXPECT_EQ(bar->message().get_text(), "The scripts of this note's HTML blocks are held off.");
+    state->scriptsHeldChanged(std::nullopt);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !bar->get_reveal_child(); }, 10s));
 }
 
 // --- Link tooltips ---

@@ -356,6 +356,66 @@ TEST_F(SchemeViewTest, SandboxFramesRunTheirInlineScripts) {
         << "the frame's own policy (no 'unsafe-eval') applies";
 }
 
+// What a fragment's script can make its frame hold is bounded before it runs: a canvas of more
+// pixels than a picture may have has none (also sized through its attributes), the frame's
+// canvases together have no more than the frame's share, picture data past the bound is
+// refused, no frame opens inside the frame, and the title is clipped. A fragment within the
+// bounds is left alone.
+TEST_F(SchemeViewTest, SandboxFramesAreBoundInWhatTheirScriptsMake) {
+    TestClient& client = newClient();
+    auto* view = newView();
+    EditorSchemeRouter::registerView(view, &client);
+    ASSERT_EQ(load(view, "chunk-loader://editor/scheme-tests/index.html"), "");
+    const std::string fragment =
+        "<p>probe</p><script>"
+        "const report = {};"
+        "const sized = (w, h) => { const c = document.createElement('canvas'); c.width = w; c.height = h; return c; };"
+        "const big = sized(16384, 16384); report.big = [big.width, big.height];"
+        "const chart = sized(800, 600); report.chart = [chart.width, chart.height, !!chart.getContext('2d')];"
+        "const kept = []; for (let i = 0; i < 5; i++) kept.push(sized(4096, 4096));"
+        "report.kept = kept.map(c => c.width * c.height);"
+        "const byAttribute = document.createElement('canvas'); byAttribute.getContext('2d');"
+        "byAttribute.setAttribute('width', '16384'); byAttribute.setAttribute('height', '16384');"
+        "report.byAttribute = byAttribute.width * byAttribute.height;"
+        "const tries = { imageData: () => new ImageData(16384, 16384),"
+        "  offscreen: () => new OffscreenCanvas(16384, 16384),"
+        "  pixels: () => chart.getContext('2d').getImageData(0, 0, 16384, 16384),"
+        "  frame: () => document.createElement('iframe') };"
+        "for (const [name, make] of Object.entries(tries)) { try { make(); report[name] = 'made'; }"
+        "  catch (e) { report[name] = e.name; } }"
+        "document.body.insertAdjacentHTML('beforeend', '<iframe srcdoc=\"x\"></iframe>');"
+        "report.frameByMarkup = document.querySelector('iframe') ? document.querySelector('iframe').contentWindow : "
+        "'none';"
+        "document.title = 'x'.repeat(5000000); report.title = document.title.length;"
+        "report.scripts = document.scripts.length;"
+        "parent.postMessage(JSON.stringify(report), '*');"
+        "</script>";
+    const auto answer = run(view,
+                            "return await new Promise(r => {"
+                            "  window.addEventListener('message', e => r(String(e.data)), {once: true});"
+                            "  const f = document.createElement('iframe'); f.sandbox = 'allow-scripts';"
+                            "  f.src = 'penvarro-sandbox://frame/?html=' + encodeURIComponent(html);"
+                            "  document.body.appendChild(f);"
+                            "  setTimeout(() => r('timeout'), 20000); })",
+                            {{"html", fragment}});
+    const auto report = nlohmann::json::parse(answer, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << answer;
+    // The dimension set last stays; the other gives way.
+    EXPECT_EQ(report["big"], nlohmann::json::array({0, 16384}));
+    EXPECT_EQ(report["chart"], nlohmann::json::array({800, 600, true}));
+    // 32 Mi pixels in all: one of 16 Mi beside the chart, then none.
+    EXPECT_EQ(report["kept"], nlohmann::json::array({16777216, 0, 0, 0, 0}));
+    EXPECT_EQ(report["byAttribute"], 0);
+    EXPECT_EQ(report["imageData"], "RangeError");
+    EXPECT_EQ(report["offscreen"], "RangeError");
+    EXPECT_EQ(report["pixels"], "RangeError");
+    EXPECT_EQ(report["frame"], "NotSupportedError");
+    EXPECT_EQ(report["frameByMarkup"], nullptr);
+    EXPECT_EQ(report["title"], 1024);
+    // The bounds' own script is gone from the document; the fragment's is there.
+    EXPECT_EQ(report["scripts"], 1);
+}
+
 // A local HTTP server that counts the requests of each path.
 class CountingServer {
 public:

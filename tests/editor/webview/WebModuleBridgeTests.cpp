@@ -121,7 +121,7 @@ TEST_F(WebModuleBridgeTest, AReleasedWebViewGivesDefaultsAndLogsOncePerCall) {
     EXPECT_EQ(*range, (EditorSelectionRange{0, 0, true}));
     auto pos = awaitOutcome<std::optional<std::int64_t>>([&](auto d) { orphan.posAtCoords(1, 1, d); });
     EXPECT_EQ(*pos, std::nullopt);
-    auto committed = awaitOutcome<bool>([&](auto d) { orphan.commitContentLoad("t", "f", 1, {}, 0, false, d); });
+    auto committed = awaitOutcome<bool>([&](auto d) { orphan.commitContentLoad("t", "f", 1, {}, 0, {}, d); });
     ASSERT_TRUE(committed);
     EXPECT_FALSE(*committed);
     auto lines = capture.lines("WebBridge");

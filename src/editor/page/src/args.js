@@ -50,7 +50,18 @@ export function readCommit(args) {
   if (remaining < 0) throw new ArgumentError(call, `"remaining" must not be negative`);
   // Read-only from the first moment when the program asks (the keys kept for the text change nothing then).
   const readOnly = args.readOnly === undefined || args.readOnly === null ? false : boolean(call, args, "readOnly");
-  return { text: string(call, args, "text"), filename, version: integer(call, args, "version"), appearance: pickAppearance(args), remaining, readOnly };
+  // The scripts of the text's HTML blocks stay off (a page before this one hung or ended while they ran).
+  const holdsBlockScripts =
+    args.holdsBlockScripts === undefined || args.holdsBlockScripts === null ? false : boolean(call, args, "holdsBlockScripts");
+  return {
+    text: string(call, args, "text"),
+    filename,
+    version: integer(call, args, "version"),
+    appearance: pickAppearance(args),
+    remaining,
+    readOnly,
+    holdsBlockScripts,
+  };
 }
 
 export function readContentPart(args) {

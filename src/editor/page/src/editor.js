@@ -66,6 +66,8 @@ export class EditorController {
     this.sourceMode = false;
     this.softWrap = true;
     this.readOnly = false;
+    // The scripts of the HTML blocks' frames do not run (the program asks it with a commit).
+    this.holdsBlockScripts = false;
     // True from a content load's begin to its commit: the text on screen is about to be
     // replaced, and an edit made to it now would never reach the program.
     this.awaitingContent = false;
@@ -223,7 +225,10 @@ export class EditorController {
     if (this.renderMode === "markdown") {
       // The images' generation beside the content's: asked to load its pictures again, the
       // page gives them new addresses, which the web view has never answered.
-      const options = { version: () => (this.imageGeneration ? `${this.version}.${this.imageGeneration}` : this.version) };
+      const options = {
+        version: () => (this.imageGeneration ? `${this.version}.${this.imageGeneration}` : this.version),
+        blockScripts: () => !this.holdsBlockScripts,
+      };
       return [
         this.largeDocument ? largeLivePreview(options) : [livePreview(options), deletedLineStyles()],
         EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
@@ -305,7 +310,7 @@ export class EditorController {
     }
   }
 
-  commitContentLoad({ text, filename, version, appearance, remaining = 0, readOnly = false }) {
+  commitContentLoad({ text, filename, version, appearance, remaining = 0, readOnly = false, holdsBlockScripts = false }) {
     this.diff.exitForCommit();
     Object.assign(this.appearance, appearance);
     const sameFile = filename === this.filename && this.reporter.epoch !== null;
@@ -321,6 +326,7 @@ export class EditorController {
     this.version = version;
     // A text that opens read-only is read-only before any key kept for it is applied.
     this.readOnly = readOnly;
+    this.holdsBlockScripts = holdsBlockScripts;
     document.body.classList.toggle("read-only", readOnly);
     this.awaitingContent = false;
     const searchOn = this.search.enabled;

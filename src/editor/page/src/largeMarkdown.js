@@ -240,7 +240,8 @@ export function buildLarge(view, options) {
           if (next.text.trim() === "") break;
           end = next;
         }
-        out.push(Decoration.widget({ widget: new HtmlFrameWidget(doc.sliceString(line.from, end.to)), side: 1 }).range(end.to));
+        const scripts = options.blockScripts ? options.blockScripts() : true;
+        out.push(Decoration.widget({ widget: new HtmlFrameWidget(doc.sliceString(line.from, end.to), scripts), side: 1 }).range(end.to));
         continue;
       }
       decorateLine(out, line, active, options.version());

@@ -83,25 +83,48 @@ export class ImageWidget extends WidgetType {
   }
 }
 
+/** How many frames on the page at once may run their fragment's scripts; the others show it without. */
+export const SCRIPTED_FRAMES_AT_MOST = 8;
+let scriptedFrames = 0;
+
+/** The frames on the page that run their fragment's scripts now. */
+export function scriptedFrameCount() {
+  return scriptedFrames;
+}
+
 export class HtmlFrameWidget extends WidgetType {
-  constructor(html) {
+  /** `scripts`: whether the fragment's scripts may run (the program can hold them off). */
+  constructor(html, scripts = true) {
     super();
     this.html = html;
+    this.scripts = scripts;
   }
   eq(other) {
-    return other.html === this.html;
+    return other.html === this.html && other.scripts === this.scripts;
   }
   toDOM() {
     const wrap = document.createElement("span");
     wrap.className = "cm-md-htmlframe";
     const frame = document.createElement("iframe");
-    // Scripts of the fragment run inside the frame only: no same-origin, no top navigation.
-    frame.setAttribute("sandbox", "allow-scripts");
+    // Scripts of the fragment run inside the frame only: no same-origin, no top navigation. Each
+    // frame's scripts take the page's memory and turns: only so many run at once.
+    const scripted = this.scripts && scriptedFrames < SCRIPTED_FRAMES_AT_MOST;
+    frame.setAttribute("sandbox", scripted ? "allow-scripts" : "");
+    if (scripted) {
+      scriptedFrames++;
+      wrap.dataset.scripted = "true";
+    }
     frame.setAttribute("loading", "lazy");
     frame.setAttribute("referrerpolicy", "no-referrer");
     frame.src = sandboxURL(rewriteFramePictures(this.html));
     wrap.appendChild(frame);
     return wrap;
+  }
+  destroy(dom) {
+    if (dom.dataset.scripted === "true") {
+      delete dom.dataset.scripted;
+      scriptedFrames--;
+    }
   }
   get estimatedHeight() {
     return 160;
@@ -203,7 +226,10 @@ export function buildDecorations(view, options) {
         } else if (name === "HTMLBlock" && widgets) {
           // Shown below the block; the source stays editable above it.
           const html = doc.sliceString(node.from, node.to);
-          if (html.trim()) out.push(Decoration.widget({ widget: new HtmlFrameWidget(html), side: 1 }).range(node.to));
+          if (html.trim()) {
+            const scripts = options.blockScripts ? options.blockScripts() : true;
+            out.push(Decoration.widget({ widget: new HtmlFrameWidget(html, scripts), side: 1 }).range(node.to));
+          }
           return false;
         } else if (name === "FencedCode" || name === "CodeBlock") {
           // Only the marks and info string matter inside; the language's own tree is ignored.
@@ -301,18 +327,19 @@ export function imageSourceRange(state, pos) {
 }
 
 /**
- * The live-preview extension. `options`: { version(): content version }.
+ * The live-preview extension. `options`: { version(): content version, blockScripts(): whether
+ * the scripts of HTML blocks run (they do when it is absent) }.
  */
 export function livePreview(options) {
   return ViewPlugin.fromClass(
     class {
       constructor(view) {
-        this.decorations = buildDecorations(view, { version: options.version, widgets: () => true });
+        this.decorations = buildDecorations(view, { ...options, widgets: () => true });
       }
       update(update) {
         const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
         if (update.docChanged || update.selectionSet || treeChanged || update.viewportChanged) {
-          this.decorations = buildDecorations(update.view, { version: options.version, widgets: () => true });
+          this.decorations = buildDecorations(update.view, { ...options, widgets: () => true });
         }
       }
     },

@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { EditorState, EditorSelection } from "@codemirror/state";
 import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { buildDecorations, imageSourceRange, previewStyles } from "../src/livePreview.js";
+import { buildDecorations, imageSourceRange, previewStyles, HtmlFrameWidget, SCRIPTED_FRAMES_AT_MOST, scriptedFrameCount } from "../src/livePreview.js";
 import { buildLarge, fenceIndex } from "../src/largeMarkdown.js";
 import { WikiLinkSyntax } from "../src/wikilinks.js";
 
@@ -15,12 +15,15 @@ const fixture = readFileSync(new URL("./fixtures/features.md", import.meta.url),
 const options = { version: () => 7, widgets: () => true };
 
 function collect(state, decorations) {
-  const out = { links: [], wikilinks: [], images: [], frames: [], dimmed: [], lines: new Set() };
+  const out = { links: [], wikilinks: [], images: [], frames: [], widgets: [], dimmed: [], lines: new Set() };
   decorations.between(0, state.doc.length, (from, to, deco) => {
     const spec = deco.spec;
     if (spec.widget) {
       if (spec.widget.src) out.images.push(spec.widget.src);
-      else out.frames.push(spec.widget.html.split("\n")[0]);
+      else {
+        out.frames.push(spec.widget.html.split("\n")[0]);
+        out.widgets.push(spec.widget);
+      }
     } else if (spec.attributes?.["data-url"]) out.links.push([state.sliceDoc(from, to), spec.attributes["data-url"], spec.class.includes("cm-md-live")]);
     else if (spec.attributes?.["data-target"]) out.wikilinks.push([state.sliceDoc(from, to), spec.attributes["data-target"]]);
     else if (spec.class?.includes("cm-md-dim")) out.dimmed.push(state.sliceDoc(from, to));
@@ -29,19 +32,19 @@ function collect(state, decorations) {
   return out;
 }
 
-function parsedPreview(text, selection = EditorSelection.single(text.length)) {
+function parsedPreview(text, selection = EditorSelection.single(text.length), given = options) {
   let state = EditorState.create({ doc: text, selection, extensions: markdown({ base: markdownLanguage, extensions: [WikiLinkSyntax] }) });
   // The whole parse, however slow the machine: a state only keeps what its first 20 ms parsed,
   // so the finished tree is taken into a new state, which syntaxTree then reads.
   assert.ok(ensureSyntaxTree(state, state.doc.length, 1e9), "the document parses");
   state = state.update({}).state;
   assert.equal(syntaxTree(state).length, state.doc.length);
-  return collect(state, buildDecorations({ state, visibleRanges: [{ from: 0, to: state.doc.length }] }, options));
+  return collect(state, buildDecorations({ state, visibleRanges: [{ from: 0, to: state.doc.length }] }, given));
 }
 
-function largePreview(text, selection = EditorSelection.single(text.length)) {
+function largePreview(text, selection = EditorSelection.single(text.length), given = options) {
   const state = EditorState.create({ doc: text, selection, extensions: fenceIndex });
-  return collect(state, buildLarge({ state, visibleRanges: [{ from: 0, to: state.doc.length }] }, options));
+  return collect(state, buildLarge({ state, visibleRanges: [{ from: 0, to: state.doc.length }] }, given));
 }
 
 for (const [name, preview] of [["parsed", parsedPreview], ["line-based", largePreview]]) {
@@ -53,6 +56,14 @@ for (const [name, preview] of [["parsed", parsedPreview], ["line-based", largePr
     assert.deepEqual(p.frames, ['<div class="note">']);
     for (const cls of ["cm-md-h1", "cm-md-h2", "cm-md-codeblock", "cm-md-quote"]) assert.ok(p.lines.has(cls), cls);
     assert.ok(p.dimmed.includes("# ") || p.dimmed.includes("#"), JSON.stringify(p.dimmed.slice(0, 5)));
+  });
+
+  test(`${name} preview: an HTML block's frame runs its scripts unless the program holds them off`, () => {
+    const text = "# Notes\n\n<div><script>document.title = 'x';</script></div>\n\nAfter.\n";
+    const scriptsOf = (p) => p.widgets.map((w) => w.scripts);
+    assert.deepEqual(scriptsOf(preview(text)), [true]);
+    assert.deepEqual(scriptsOf(preview(text, undefined, { ...options, blockScripts: () => false })), [false]);
+    assert.deepEqual(scriptsOf(preview(text, undefined, { ...options, blockScripts: () => true })), [true]);
   });
 
   test(`${name} preview: markup on the selection's line is not dimmed and its links are text`, () => {
@@ -105,4 +116,41 @@ test("the preview's styles of some lines of a text parsed whole: a line inside a
   assert.ok(marked.some(([t, c]) => t === "**more**" && c === "cm-md-strong"), JSON.stringify(marked));
   assert.ok(marked.some(([t, c]) => t === "```" && c.includes("cm-md-dim")), JSON.stringify(marked));
   assert.ok(!marked.some(([t]) => t === "# "), "nothing before the first line asked for");
+});
+
+test("only so many frames on the page run their fragment's scripts at once", () => {
+  // A stand-in document: the widget only makes elements and sets their attributes.
+  const element = () => ({
+    attributes: {},
+    dataset: {},
+    children: [],
+    setAttribute(name, value) { this.attributes[name] = value; },
+    appendChild(child) { this.children.push(child); },
+  });
+  const saved = globalThis.document;
+  globalThis.document = { createElement: () => element() };
+  const shown = [];
+  const show = (html, scripts) => {
+    const dom = new HtmlFrameWidget(html, scripts).toDOM();
+    shown.push(dom);
+    return dom;
+  };
+  const scripted = (dom) => dom.children[0].attributes.sandbox === "allow-scripts";
+  try {
+    const first = [];
+    for (let i = 0; i < SCRIPTED_FRAMES_AT_MOST + 4; i++) first.push(show(`<p>${i}</p>`));
+    assert.equal(first.filter(scripted).length, SCRIPTED_FRAMES_AT_MOST);
+    assert.equal(first.at(-1).children[0].attributes.sandbox, "");
+    assert.equal(scriptedFrameCount(), SCRIPTED_FRAMES_AT_MOST);
+    // One goes from the page: the next frame runs its scripts again.
+    new HtmlFrameWidget("").destroy(first[0]);
+    assert.ok(scripted(show("<p>next</p>")));
+    // Held off by the program: none run, whatever the count.
+    new HtmlFrameWidget("").destroy(first[1]);
+    assert.ok(!scripted(show("<p>held</p>", false)));
+  } finally {
+    for (const dom of shown) new HtmlFrameWidget("").destroy(dom);
+    globalThis.document = saved;
+  }
+  assert.equal(scriptedFrameCount(), 0);
 });

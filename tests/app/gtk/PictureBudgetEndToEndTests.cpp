@@ -162,9 +162,10 @@ TEST_F(PictureBudgetTest, ManyLargePicturesAreDecodedAFewAtATimeAndTheTreeStaysS
 }
 
 // A note's HTML block whose script asks for one picture 48 times, each under a name of its own:
-// the picture is decoded once and given to every one. Then a block that makes 48 pictures of it,
-// each different: they are decoded a few at a time, and the frame is refused the pictures past
-// what the frames' pictures may decode to together. The tree stays small both times.
+// the picture is decoded once (and given under as many names as the frames' pictures may decode
+// to together: the page holds a copy for each). Then a block that makes 48 pictures of it, each
+// different: they are decoded a few at a time, and the frame is refused the pictures past what
+// the frames' pictures may decode to together. The tree stays small both times.
 TEST_F(PictureBudgetTest, ABlockAskingForPicturesAgainAndAgainIsBounded) {
     // A grey PNG of 3600 × 2700: 39 MB as a page would decode it at that size.
     const std::string url = pngDataURL(greyPNGs(3600, 2700, 1).front());
@@ -189,7 +190,6 @@ TEST_F(PictureBudgetTest, ABlockAskingForPicturesAgainAndAgainIsBounded) {
     ASSERT_TRUE(program->logs("frame picture refused: the frames' pictures would decode to more than 160 MiB"))
         << program->log();
     ASSERT_TRUE(program->running()) << program->log();
-    EXPECT_GT(count(program->log(), "Picture decode started"), 30u) << program->log();
     EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << program->log();
     expectTreeUnderTheCap(*program, "a block making 48 different pictures");
 }

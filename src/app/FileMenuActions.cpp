@@ -318,8 +318,8 @@ platform::Task<void> FileMenuActions::runPrint(std::shared_ptr<MenuEditorTarget>
     try {
         // The rendered document, paged, as Export as PDF writes it: never the live editor with
         // its markup and caret, cut where its drawn lines end.
-        std::string pages = co_await editor->exportPDF();
-        co_await ports_.printPDF(std::move(pages), jobName, window);
+        auto exported = co_await editor->exportPDF();
+        co_await ports_.printPDF(std::move(exported.bytes), jobName, window);
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& error) {
@@ -386,17 +386,33 @@ void FileMenuActions::exportPDF() {
 platform::Task<void> FileMenuActions::runPDFExport(std::shared_ptr<MenuEditorTarget> editor,
                                                    platform::FileURL destination, Window window) {
     std::string reason;
+    std::vector<preview::PDFExportLeftOutPicture> leftOut;
     try {
         if (!editor) throw std::runtime_error("The document has no editor.");
-        std::string data = co_await editor->exportPDF();
+        auto exported = co_await editor->exportPDF();
         // Through a temporary file beside the target: an existing PDF is never half-written.
         documents::DefaultAtomicDocumentFileReplacer replacer;
-        auto written = replacer.replace(data, destination, nullptr);
+        auto written = replacer.replace(exported.bytes, destination, nullptr);
         if (!written) reason = written.error().description();
+        leftOut = std::move(exported.picturesLeftOut);
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& error) {
         reason = error.what();
+    }
+    if (reason.empty() && !leftOut.empty()) {
+        // Written, but not whole: the window says which pictures are missing and why.
+        std::vector<std::pair<std::string, std::string>> missing;
+        std::string which;
+        for (auto& picture : leftOut) {
+            which += (which.empty() ? "" : ", ") + picture.path.substr(0, 200) + " (" + picture.reason + ")";
+            missing.emplace_back(std::move(picture.path), std::move(picture.reason));
+        }
+        fileMenuActionsLog().notice("PDF export left out {} pictures: {}", missing.size(), platform::pub(which));
+        co_await reportFailure(documents::DocumentPrompts::exportLeftOutPicturesNotice(
+            destination.lastPathComponent(), missing,
+            std::dynamic_pointer_cast<platform::DocumentWindowController>(window)));
+        co_return;
     }
     if (reason.empty()) co_return;
     fileMenuActionsLog().error("PDF export failed: {}", platform::pub(reason));

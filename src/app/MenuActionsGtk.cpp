@@ -44,7 +44,11 @@ public:
         return std::make_shared<git::EditorWebViewDiffEditing>(view_);
     }
 
-    platform::Task<std::string> exportPDF() override { co_return co_await preview::exportDocumentPDF(view_); }
+    platform::Task<preview::ExportedPDF> exportPDF() override {
+        preview::ExportedPDF exported;
+        exported.bytes = co_await preview::exportDocumentPDF(view_, &exported.picturesLeftOut);
+        co_return exported;
+    }
 
 private:
     std::shared_ptr<editor::EditorWebView> view_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Async.h"
+#include "preview/PDFExport.h"
 
 namespace penvarro::git {
 class DiffEditing;
@@ -32,8 +33,9 @@ public:
     virtual void setSoftWrap(bool enabled) = 0;
     // The editor's diff side (diff layout, re-entering a diff).
     virtual std::shared_ptr<git::DiffEditing> diffEditing() = 0;
-    // The document rendered as PDF bytes; throws with a readable message when it fails.
-    virtual platform::Task<std::string> exportPDF() = 0;
+    // The document rendered as PDF bytes, with the pictures it had to leave out; throws with a
+    // readable message when it fails.
+    virtual platform::Task<preview::ExportedPDF> exportPDF() = 0;
 };
 
 // What the commands of every menu share: the application's state, the open document windows

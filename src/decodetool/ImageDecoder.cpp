@@ -17,7 +17,11 @@ struct SizeChoice {
     std::uint64_t targetWidth = 0;
     std::uint64_t targetHeight = 0;
     std::uint64_t maximumPixels = 0;
+    // A drawing is drawn at its own size, scaled down to fit the target.
+    bool fitDrawings = false;
     std::string refusal;
+    // The refusal is for the picture's size.
+    bool tooLarge = false;
 };
 
 std::string sizeText(std::uint64_t width, std::uint64_t height) {
@@ -42,7 +46,7 @@ void sizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data)
     const bool targeted = choice->targetWidth > 0 && choice->targetHeight > 0;
     std::uint64_t outWidth = w;
     std::uint64_t outHeight = h;
-    if (vector && targeted) {
+    if (vector && targeted && !choice->fitDrawings) {
         // Drawn at the size asked, so it stays sharp.
         outWidth = choice->targetWidth;
         outHeight = choice->targetHeight;
@@ -57,6 +61,7 @@ void sizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data)
     if (decodedPixels > choice->maximumPixels) {
         choice->refusal = (vector ? "drawn at " + sizeText(outWidth, outHeight) : sizeText(w, h)) + ", more than " +
                           std::to_string(choice->maximumPixels) + " pixels";
+        choice->tooLarge = true;
         gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
     }
@@ -73,6 +78,7 @@ public:
         choice.targetWidth = reader.u32();
         choice.targetHeight = reader.u32();
         choice.maximumPixels = reader.u64();
+        choice.fitDrawings = (reader.u32() & platform::decoder::kFitDrawings) != 0;
         const std::string_view bytes = reader.rest();
         if (!reader.ok()) return answers.send(MessageKind::refused, "a malformed request");
 
@@ -117,7 +123,7 @@ public:
                                           static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba)));
             }
         } else {
-            sent = answers.send(MessageKind::refused, why);
+            sent = answers.send(choice.tooLarge ? MessageKind::refusedTooLarge : MessageKind::refused, why);
         }
         if (rgba) g_object_unref(rgba);
         g_object_unref(loader);

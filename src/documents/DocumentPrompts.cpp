@@ -172,6 +172,40 @@ Alert DocumentPrompts::exportFailedNotice(const std::string& pdfName, std::strin
                    std::move(window));
 }
 
+Alert DocumentPrompts::exportLeftOutPicturesNotice(const std::string& pdfName,
+                                                   const std::vector<std::pair<std::string, std::string>>& pictures,
+                                                   Window window) {
+    const auto why = [](const std::string& reason) -> std::string {
+        if (reason == "notFound") return "it was not found, or is not a picture Penvarro can read";
+        if (reason == "refused") return "it lies outside the folder Penvarro may read for this note";
+        if (reason == "tooLarge") return "it is too large to show";
+        if (reason == "unfinished") return "it was still loading when the export went on without it";
+        return "it could not be shown";
+    };
+    // A picture as the note names it, short: an inline picture's data is no name.
+    const auto named = [](const std::string& path) -> std::string {
+        std::string scheme = path.substr(0, 5);
+        for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (scheme == "data:") return "An inline picture";
+        constexpr std::size_t longest = 80;
+        if (path.size() <= longest) return "\u201C" + path + "\u201D";
+        std::size_t cut = longest;
+        while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0) == 0x80) --cut;
+        return "\u201C" + path.substr(0, cut) + "\u2026\u201D";
+    };
+    constexpr std::size_t mostNamed = 10;
+    std::string lines;
+    for (std::size_t i = 0; i < pictures.size() && i < mostNamed; ++i) {
+        if (!lines.empty()) lines += "\n";
+        lines += named(pictures[i].first) + ": " + why(pictures[i].second) + ".";
+    }
+    if (pictures.size() > mostNamed) lines += "\nAnd " + std::to_string(pictures.size() - mostNamed) + " more.";
+    const std::string count = pictures.size() == 1 ? std::string("a picture")
+                                                   : std::to_string(pictures.size()) + " pictures";
+    return okAlert(AlertStyle::warning, "The PDF \u201C" + pdfName + "\u201D was exported without " + count + ".",
+                   std::move(lines), std::move(window));
+}
+
 Alert DocumentPrompts::quitSaveHeldBackNotice(const std::string& name, Window window) {
     return saveFailedNotice(name, "The file was changed by another application. Review that change, then quit again.",
                             std::move(window));

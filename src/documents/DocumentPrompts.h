@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "documents/AlertPresenter.h"
@@ -79,6 +80,12 @@ public:
     // Printing or exporting the document failed, and why.
     static Alert printFailedNotice(const std::string& jobName, std::string reason, Window window);
     static Alert exportFailedNotice(const std::string& pdfName, std::string reason, Window window);
+    // The PDF `pdfName` was written without some of the document's pictures: each as the
+    // document names it (path) with why (reason: "notFound", "refused", "tooLarge",
+    // "unfinished"), at most ten of them named.
+    static Alert exportLeftOutPicturesNotice(const std::string& pdfName,
+                                             const std::vector<std::pair<std::string, std::string>>& pictures,
+                                             Window window);
     // A quit's save was held back by a change on disk: the quit stops and says so.
     static Alert quitSaveHeldBackNotice(const std::string& name, Window window);
     // Reverting to a stored version throws away the unsaved edits (first button: revert).

@@ -2,10 +2,14 @@
 
 #include "editor/EditorImageResolver.h"
 #include "editor/SchemeURL.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 
+#include <gdk/gdk.h>
 #include <gio/gio.h>
+
+#include <algorithm>
 
 #include <list>
 #include <mutex>
@@ -25,7 +29,8 @@ URLError urlErrorFor(ImageLoaderError error) {
     switch (error) {
     case ImageLoaderError::notFound: return URLError::fileDoesNotExist;
     case ImageLoaderError::noPermission: return URLError::noPermissionsToReadFile;
-    case ImageLoaderError::ioFailure: return URLError::cannotOpenFile;
+    case ImageLoaderError::ioFailure:
+    case ImageLoaderError::tooLarge: return URLError::cannotOpenFile;
     }
     return URLError::cannotOpenFile;
 }
@@ -45,6 +50,8 @@ public:
     struct Entry {
         std::shared_ptr<const std::string> data;
         std::string mimeType;
+        // What the page decodes it to (ImagePayload::pixelBytes).
+        std::uint64_t pixelBytes = 0;
     };
 
     std::optional<Entry> find(const std::string& url) {
@@ -118,12 +125,13 @@ private:
     std::vector<std::string> order_;
 };
 
-// The answer to "why did this image fail": HTTP 403 when it was refused, 404 for any other
-// failure and for an image not known to have failed. Readable by the page's fetch.
+// The answer to "why did this image fail": HTTP 403 when it was refused for where it lies, 413
+// when for its size, 404 for any other failure and for an image not known to have failed.
+// Readable by the page's fetch.
 SchemeResponse reasonResponse(std::optional<ImageLoaderError> error) {
     SchemeResponse response;
     response.isHTTP = true;
-    response.status = error == ImageLoaderError::noPermission ? 403 : 404;
+    response.status = error == ImageLoaderError::noPermission ? 403 : error == ImageLoaderError::tooLarge ? 413 : 404;
     response.mimeType = "text/plain";
     response.body = std::make_shared<const std::string>();
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
@@ -133,6 +141,33 @@ SchemeResponse reasonResponse(std::optional<ImageLoaderError> error) {
 
 // The host under which sandboxed frames ask for their pictures.
 constexpr std::string_view frameHost = "frame";
+
+// What the pictures given to the sandboxed frames of one page may decode to together, until the
+// page loads again or shows another document: a frame's script can ask for any number of
+// pictures, and the page holds each one it shows. Past it a picture is refused for its size.
+constexpr std::uint64_t framePictureBytes = std::uint64_t{160} << 20;
+
+// Loads run at once, over all loaders; more wait their turn. Their decodes wait on the decode
+// budget, so more threads would only wait.
+constexpr int loadThreads = 4;
+
+// The largest screen in device pixels, as the size pages are given pictures at (main thread).
+void notePagePictureBox() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    GListModel* monitors = gdk_display_get_monitors(display);
+    PagePictureBox box{0, 0};
+    for (guint i = 0; monitors && i < g_list_model_get_n_items(monitors); ++i) {
+        auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        box.width = std::max(box.width, area.width * scale);
+        box.height = std::max(box.height, area.height * scale);
+        g_object_unref(monitor);
+    }
+    setPagePictureBox(box);
+}
 
 } // namespace
 
@@ -148,9 +183,39 @@ struct EditorImageLoader::Shared {
     FailureRecord failures;
     std::uint64_t generation = 0;
 
-    // Main thread only: loads started and not yet answered.
+    // Main thread only: loads started and not yet answered; the requests (each with its URL) of
+    // this generation that a running load will answer too, by the load's key; what the pictures
+    // given to the frames decode to, and the URLs they were given under, in this generation.
     std::unordered_map<RequestID, Answer> inFlight;
+    std::unordered_map<std::string, std::vector<std::pair<RequestID, std::string>>> sharedLoads;
+    std::uint64_t sharedGeneration = 0;
+    std::uint64_t framePixels = 0;
+    std::unordered_map<std::string, std::uint64_t> framePictures;
     RequestID nextID = 1;
+
+    // Main thread: whether a frame may be given a picture that decodes to `bytes` under `url`.
+    // The page keeps what it decodes by URL: the same picture under two names is held twice.
+    bool admitFramePicture(const std::string& url, std::uint64_t bytes) {
+        if (framePictures.count(url)) return true;
+        if (framePixels + bytes > framePictureBytes) {
+            editorImageLoaderLog().notice(
+                "frame picture refused: the frames' pictures would decode to more than {} MiB",
+                framePictureBytes >> 20);
+            return false;
+        }
+        framePixels += bytes;
+        framePictures.emplace(url, bytes);
+        return true;
+    }
+
+    // Main thread: forgets the shared loads and the frames' pictures of an older generation.
+    void followGeneration(std::uint64_t current) {
+        if (sharedGeneration == current) return;
+        sharedGeneration = current;
+        sharedLoads.clear();
+        framePixels = 0;
+        framePictures.clear();
+    }
 
     std::uint64_t currentGeneration() const {
         std::lock_guard lock(cacheLock);
@@ -166,45 +231,54 @@ struct LoadJob {
     EditorImageLoader::RequestID id = 0;
     std::uint64_t generation = 0;
     std::string url;
+    // What the load is cached and shared under: the URL's host and the requested path.
+    std::string key;
     std::string path;
     platform::FileURL documentURL;
     EditorImageLoader::Resolver resolver;
     std::optional<ImageLoadResult> result;
 };
 
-void runLoad(GTask* task, gpointer, gpointer taskData, GCancellable*) {
-    auto* job = static_cast<LoadJob*>(taskData);
-    try {
-        job->result.emplace(job->resolver(job->documentURL, job->path));
-    } catch (...) {
-        job->result.emplace(platform::failure(ImageLoaderError::ioFailure));
-    }
-    g_task_return_boolean(task, TRUE);
-}
-
-void finishLoad(GObject*, GAsyncResult* asyncResult, gpointer) {
-    auto* job = static_cast<LoadJob*>(g_task_get_task_data(G_TASK(asyncResult)));
+// Main thread: answers the load and every request that waited for the same picture.
+void finishLoad(std::unique_ptr<LoadJob> job) {
     auto shared = job->loader.lock();
     if (!shared) return;
-    auto it = shared->inFlight.find(job->id);
-    if (it == shared->inFlight.end()) return; // cancelled: nothing is sent, nothing cached
-    EditorImageLoader::Answer answer = std::move(it->second);
-    shared->inFlight.erase(it);
+    // Each waiting request with the URL it asked under.
+    std::vector<std::pair<EditorImageLoader::Answer, std::string>> answers;
+    const auto take = [&](EditorImageLoader::RequestID id, std::string url) {
+        auto it = shared->inFlight.find(id);
+        if (it == shared->inFlight.end()) return; // cancelled: nothing is sent
+        answers.emplace_back(std::move(it->second), std::move(url));
+        shared->inFlight.erase(it);
+    };
+    take(job->id, job->url);
+    if (shared->sharedGeneration == job->generation) {
+        if (auto it = shared->sharedLoads.find(job->key); it != shared->sharedLoads.end()) {
+            for (auto& [id, url] : it->second) take(id, std::move(url));
+            shared->sharedLoads.erase(it);
+        }
+    }
+    if (answers.empty()) return; // nothing cached either
+    const auto answerAll = [&answers](const SchemeResponse& response) {
+        for (auto& answer : answers) answer.first(response);
+    };
 
-    if (!job->result || job->result->hasError()) {
-        auto error = job->result ? job->result->error() : ImageLoaderError::ioFailure;
+    std::optional<ImageLoaderError> error;
+    if (!job->result || job->result->hasError())
+        error = job->result ? job->result->error() : ImageLoaderError::ioFailure;
+    if (error) {
         {
             std::unique_lock lock(shared->cacheLock);
             if (shared->generation != job->generation) {
                 lock.unlock();
-                answer(SchemeResponse::failure(URLError::cancelled));
+                answerAll(SchemeResponse::failure(URLError::cancelled));
                 return;
             }
-            shared->failures.insert(job->path, error);
+            shared->failures.insert(job->path, *error);
         }
         editorImageLoaderLog().notice("image load failed for path {}: {}", platform::pub(job->path),
-                                      platform::pub(imageLoaderErrorName(error)));
-        answer(SchemeResponse::failure(urlErrorFor(error)));
+                                      platform::pub(imageLoaderErrorName(*error)));
+        answerAll(SchemeResponse::failure(urlErrorFor(*error)));
         return;
     }
 
@@ -219,14 +293,45 @@ void finishLoad(GObject*, GAsyncResult* asyncResult, gpointer) {
             // shown before and must neither be cached nor shown.
             data.reset();
         } else {
-            shared->cache.insert(job->url, {data, mimeType});
+            shared->cache.insert(job->key, {data, mimeType, job->result->value().pixelBytes});
         }
     }
     if (!data) {
-        answer(SchemeResponse::failure(URLError::cancelled));
+        answerAll(SchemeResponse::failure(URLError::cancelled));
         return;
     }
-    answer(imageResponse(std::move(data), mimeType));
+    const bool frame = SchemeURL::rawHost(job->url) == frameHost;
+    const std::uint64_t pixelBytes = job->result->value().pixelBytes;
+    for (auto& [answer, url] : answers) {
+        if (frame && !shared->admitFramePicture(url, pixelBytes)) {
+            answer(SchemeResponse::failure(urlErrorFor(ImageLoaderError::tooLarge)));
+            continue;
+        }
+        answer(imageResponse(data, mimeType));
+    }
+}
+
+// On a load thread: runs the resolver, then answers on the main thread.
+void runLoad(gpointer data, gpointer) {
+    std::unique_ptr<LoadJob> job(static_cast<LoadJob*>(data));
+    {
+        platform::BackgroundJobScope scope;
+        try {
+            if (scope.refused())
+                job->result.emplace(platform::failure(ImageLoaderError::ioFailure));
+            else
+                job->result.emplace(job->resolver(job->documentURL, job->path));
+        } catch (...) {
+            job->result.emplace(platform::failure(ImageLoaderError::ioFailure));
+        }
+    }
+    auto* finished = job.release();
+    platform::dispatchToMain([finished] { finishLoad(std::unique_ptr<LoadJob>(finished)); });
+}
+
+void submitLoad(LoadJob* job) {
+    static GThreadPool* pool = g_thread_pool_new(runLoad, nullptr, loadThreads, FALSE, nullptr);
+    g_thread_pool_push(pool, job, nullptr);
 }
 
 } // namespace
@@ -236,6 +341,7 @@ std::string_view imageLoaderErrorName(ImageLoaderError error) {
     case ImageLoaderError::notFound: return "notFound";
     case ImageLoaderError::noPermission: return "noPermission";
     case ImageLoaderError::ioFailure: return "ioFailure";
+    case ImageLoaderError::tooLarge: return "tooLarge";
     }
     return "ioFailure";
 }
@@ -349,36 +455,51 @@ EditorImageLoader::RequestID EditorImageLoader::start(std::string url, Answer an
             return loadSandboxFrameImage(framePath);
         };
     }
+    // One picture, however the request spells the rest of its query: the host (a page's content
+    // version, or the frames') and the path. A frame's script that asks for one picture under
+    // many names gets it once.
+    const std::string key = std::string(SchemeURL::rawHost(url)) + "\n" + *path;
     std::optional<ImageCache::Entry> hit;
     {
         std::lock_guard lock(shared_->cacheLock);
-        if (shared_->generation == generation) hit = shared_->cache.find(url);
+        if (shared_->generation == generation) hit = shared_->cache.find(key);
     }
+    shared_->followGeneration(generation);
     if (hit) {
+        if (SchemeURL::rawHost(url) == frameHost && !shared_->admitFramePicture(url, hit->pixelBytes)) {
+            answer(SchemeResponse::failure(urlErrorFor(ImageLoaderError::tooLarge)));
+            return id;
+        }
         answer(imageResponse(hit->data, hit->mimeType));
         return id;
     }
+    // The same picture asked for again while it loads is answered by that load.
+    if (auto it = shared_->sharedLoads.find(key); it != shared_->sharedLoads.end()) {
+        it->second.emplace_back(id, std::move(url));
+        shared_->inFlight.emplace(id, std::move(answer));
+        return id;
+    }
+    shared_->sharedLoads.emplace(key, std::vector<std::pair<RequestID, std::string>>{});
+    notePagePictureBox();
 
     auto* job = new LoadJob;
     job->loader = shared_;
     job->id = id;
     job->generation = generation;
     job->url = std::move(url);
+    job->key = std::move(key);
     job->path = std::move(*path);
     job->documentURL = std::move(*documentURL);
     job->resolver = std::move(resolver);
     shared_->inFlight.emplace(id, std::move(answer));
-
-    GTask* task = g_task_new(nullptr, nullptr, finishLoad, nullptr);
-    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<LoadJob*>(data); });
-    g_task_run_in_thread(task, runLoad);
-    g_object_unref(task);
+    submitLoad(job);
     return id;
 }
 
 void EditorImageLoader::cancelAllLoads() {
     auto loads = std::move(shared_->inFlight);
     shared_->inFlight.clear();
+    shared_->sharedLoads.clear();
     for (auto& [id, answer] : loads) {
         answer(SchemeResponse::failure(URLError::cancelled));
     }

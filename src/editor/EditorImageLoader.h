@@ -17,14 +17,18 @@ namespace penvarro::editor {
 struct ImagePayload {
     std::string data;
     std::string mimeType;
+    // What the page decodes it to, in bytes (4 a pixel); 0 when not known.
+    std::uint64_t pixelBytes = 0;
 
     friend bool operator==(const ImagePayload&, const ImagePayload&) = default;
 };
 
 // Why a resolver could not give an image.
-enum class ImageLoaderError { notFound, noPermission, ioFailure };
+// tooLarge: refused for its size (more pixels than are decoded, more memory than a decoder or
+// the decode budget allows).
+enum class ImageLoaderError { notFound, noPermission, ioFailure, tooLarge };
 
-// "notFound", "noPermission", "ioFailure".
+// "notFound", "noPermission", "ioFailure", "tooLarge".
 std::string_view imageLoaderErrorName(ImageLoaderError error);
 
 // What a resolver yields.
@@ -32,8 +36,10 @@ using ImageLoadResult = platform::Result<ImagePayload, ImageLoaderError>;
 
 // Serves the images a document refers to under the private scheme "image-loader". The page asks
 // for "image-loader://<anything>?path=<percent-encoded path>"; the loader takes the path out,
-// answers from its memory cache or runs the installed resolver on a background thread, and
-// answers on the main thread.
+// answers from its memory cache or runs the installed resolver on one of a few load threads
+// shared by all loaders, and answers on the main thread. Answers are cached, and a request is
+// answered by a load of the same cache generation that runs for it, by the URL's host and path
+// (whatever else its query says): a picture asked for many times is read and decoded once.
 //
 // One loader per editor web view (it carries that editor's document). The holder sets the
 // document and the resolver; the router feeds it requests (start) and the web view cancels its
@@ -42,9 +48,11 @@ using ImageLoadResult = platform::Result<ImagePayload, ImageLoaderError>;
 //
 // Two forms beside the page's images: "image-loader://frame/…?path=…" are the pictures of
 // sandboxed frames, resolved by loadSandboxFrameImage whatever resolver is installed (frames
-// may show only inline pictures and those of the script hosts); "image-loader://<any>/reason
-// ?path=…" tells the page why the image of that path failed in this generation, as an HTTP
-// status it can read: 403 refused (noPermission), 404 anything else.
+// may show only inline pictures and those of the script hosts; what the ones given to them in a
+// generation decode to together is bounded, and a picture past it is refused as tooLarge);
+// "image-loader://<any>/reason?path=…" tells the page why the image of that path failed in this
+// generation, as an HTTP status it can read: 403 refused (noPermission), 413 too large
+// (tooLarge), 404 anything else.
 //
 // Every load remembers the cache generation it started in; clearCache and
 // setCurrentDocumentURL begin a new generation, and a load that finishes in an older one is

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -60,34 +61,6 @@ bool onAllowedHost(const std::string& url) {
     }
     if (uri) g_uri_unref(uri);
     return allowed;
-}
-
-// The type of a WebP or AVIF/HEIF picture that the decoder has no reader for on this machine
-// (gdk-pixbuf has readers for neither unless a loader for them is installed); empty for any
-// other picture. Such a picture reaches the page as before, checked by the sizes its headers
-// declare, rather than not at all.
-std::string typeTheDecoderCannotRead(const std::string& data) {
-    std::string type;
-    if (data.size() >= 12 && data.compare(0, 4, "RIFF") == 0 && data.compare(8, 4, "WEBP") == 0) {
-        type = "image/webp";
-    } else if (data.size() >= 12 && data.compare(4, 4, "ftyp") == 0) {
-        const std::string brand = data.substr(8, 4);
-        if (brand == "avif" || brand == "avis")
-            type = "image/avif";
-        else if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1")
-            type = "image/heif";
-    }
-    if (type.empty()) return type;
-    GSList* formats = gdk_pixbuf_get_formats();
-    bool readable = false;
-    for (GSList* item = formats; item && !readable; item = item->next) {
-        auto* format = static_cast<GdkPixbufFormat*>(item->data);
-        gchar** types = gdk_pixbuf_format_get_mime_types(format);
-        for (gchar** at = types; at && *at && !readable; ++at) readable = type == *at;
-        g_strfreev(types);
-    }
-    g_slist_free(formats);
-    return readable ? std::string() : type;
 }
 
 // Whether `data` is a JPEG file (its start of image and the first marker's lead byte).
@@ -281,23 +254,46 @@ ImageLoadResult loadSandboxFrameImage(const std::string& path) {
 
 ImageLoadResult checkedImage(std::string data, [[maybe_unused]] std::string mimeType, const std::string& name,
                              const platform::Logger& logger, platform::LogLevel level) {
-    const auto failed = [&](const std::string& reason) -> ImageLoadResult {
+    const auto failed = [&](const std::string& reason, bool tooLarge) -> ImageLoadResult {
         logger.log(level, "image read failed: {}: {}", platform::pub(name), platform::pub(reason));
-        return platform::failure(ImageLoaderError::notFound);
+        return platform::failure(tooLarge ? ImageLoaderError::tooLarge : ImageLoaderError::notFound);
     };
     // Pixels, not bytes: a small file may declare an image that decodes to gigabytes in the page.
-    if (auto refusal = platform::pictureScanRefusal(data)) return failed(*refusal);
+    if (auto refusal = platform::pictureScanRefusal(data))
+        return failed(*refusal, platform::ImagePixels::declared(data).kind != platform::ImagePixels::Kind::unknown);
     // A picture reaches the page only as the pixels the decoder produced under its memory cap,
     // kept as a BMP or a PNG: no reading of a file's text or headers knows what a decoder will
-    // allocate for it (an SVG's pictures however spelled, a GIF's frames, a JPEG's scans). An
-    // animation keeps its first frame.
-    if (const auto type = typeTheDecoderCannotRead(data); !type.empty()) return ImagePayload{std::move(data), type};
+    // allocate for it (an SVG's pictures however spelled, a GIF's frames, a JPEG's scans, a
+    // WebP's lossless stream). Every format goes so: one the decoder cannot read is not shown.
+    // An animation keeps its first frame. No larger than any screen shows it.
     const bool photo = isJPEG(data);
-    auto drawn = platform::decodeUnscannedPictureCappedNow(std::move(data));
-    if (drawn.outcome != platform::DecodeOutcome::decoded) return failed(platform::cappedImageFailure(drawn));
+    const auto box = pagePictureBox();
+    platform::CappedImageRequest request{std::move(data), box.width, box.height};
+    request.fitDrawings = true;
+    auto drawn = platform::decodeImageCappedNow(std::move(request));
+    if (drawn.outcome != platform::DecodeOutcome::decoded)
+        return failed(platform::cappedImageFailure(drawn), drawn.tooLarge);
     auto kept = keptForThePage(drawn, photo);
-    if (!kept) return failed("its pixels could not be kept as a PNG");
+    if (!kept) return failed("its pixels could not be kept as a PNG", false);
+    kept->pixelBytes = std::uint64_t(drawn.width) * std::uint64_t(drawn.height) * 4;
     return std::move(*kept);
+}
+
+namespace {
+
+std::atomic<std::uint64_t> pagePictureBoxValue{(std::uint64_t{PagePictureBox{}.width} << 32) |
+                                               std::uint64_t(PagePictureBox{}.height)};
+
+} // namespace
+
+PagePictureBox pagePictureBox() {
+    const auto packed = pagePictureBoxValue.load(std::memory_order_relaxed);
+    return PagePictureBox{static_cast<int>(packed >> 32), static_cast<int>(packed & 0xFFFFFFFFu)};
+}
+
+void setPagePictureBox(PagePictureBox box) {
+    if (box.width <= 0 || box.height <= 0) return;
+    pagePictureBoxValue.store((std::uint64_t(box.width) << 32) | std::uint64_t(box.height), std::memory_order_relaxed);
 }
 
 EditorImageLoader::Resolver EditorImageResolver::resolver() const {

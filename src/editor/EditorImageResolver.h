@@ -66,13 +66,28 @@ std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, con
 ImageLoadResult loadSandboxFrameImage(const std::string& path);
 
 // The image a page may be given: never the picture's own bytes, but the pixels a decoder process
-// produced under its memory cap (platform/CappedImageDecode.h: it blocks, so call on a worker
-// thread), of an animation its first frame, as a BMP when they are opaque and else as a PNG. The
-// pixel check refuses first what declares more than ImagePixels::maximumPixels or whose size
-// cannot be read. `mimeType`, what the source says the picture is, is not trusted: the picture's
-// bytes tell. Else notFound, logged "image read failed: `name`: …" through `logger` at `level`
-// (the check's reason, the decoder's, or "the decoder ended: …").
+// produced under its memory cap through the program's decode budget (platform/DecodeBudget.h: it
+// blocks, so call on a worker thread), no larger than pagePictureBox() (a larger picture is scaled
+// down to fit, keeping its shape; a drawing too), of an animation its first frame, as a JPEG for
+// a photo, a BMP when they are opaque and else as a PNG. Every format goes so (WebP, AVIF and HEIF
+// too): one the decoder cannot read is not shown. The pixel check refuses first what declares
+// more than ImagePixels::maximumPixels or whose size cannot be read. `mimeType`, what the source
+// says the picture is, is not trusted: the picture's bytes tell. Else tooLarge, for a picture
+// refused for its size (the pixel check, the decoder's memory cap, the budget), or notFound;
+// logged "image read failed: `name`: …" through `logger` at `level` (the check's reason, the
+// decoder's, or "the decoder ended: …").
 ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
                              const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
+
+// The largest picture a page is given, in device pixels: no page shows a picture larger than the
+// largest screen shows it. The image loader sets it from the screens as it starts a load; until
+// then it is 2560 × 1600.
+struct PagePictureBox {
+    int width = 2560;
+    int height = 1600;
+};
+PagePictureBox pagePictureBox();
+// Sets it (a size of 0 leaves it as it is). Any thread.
+void setPagePictureBox(PagePictureBox box);
 
 } // namespace penvarro::editor

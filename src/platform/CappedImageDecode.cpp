@@ -1,5 +1,6 @@
 #include "platform/CappedImageDecode.h"
 
+#include "platform/DecodeBudget.h"
 #include "platform/Log.h"
 
 #include <algorithm>
@@ -23,23 +24,22 @@ std::int64_t answerPixels(const CappedImageRequest& request) {
 
 } // namespace
 
-CappedImage decodeImageCappedNow(const CappedImageRequest& request, const DecoderLimits& limits,
-                                 std::optional<std::vector<std::string>> command) {
+CappedImage decodeImageInDecoder(const CappedImageRequest& request, const DecoderLimits& limits,
+                                 std::vector<std::string> command) {
     CappedImage image;
-    if (!command) command = decoderCommand("image");
-    if (!command) {
-        cappedImageDecodeLog().error("No decoder program: the picture is not decoded");
-        return image;
-    }
-    DecoderProcess process(std::move(*command), limits);
+    DecoderProcess process(std::move(command), limits);
     decoder::PayloadWriter payload;
     payload.u32(static_cast<std::uint32_t>(std::max(0, request.targetWidth)))
         .u32(static_cast<std::uint32_t>(std::max(0, request.targetHeight)))
         .u64(static_cast<std::uint64_t>(std::max<std::int64_t>(0, request.maximumPixels)))
+        .u32(request.fitDrawings ? decoder::kFitDrawings : 0)
         .rest(request.bytes);
     const std::uint64_t pixels = static_cast<std::uint64_t>(answerPixels(request));
     auto reply = process.exchange(decoder::MessageKind::decodeImage, payload.bytes(), 8 + pixels * 4);
     image.outcome = reply.outcome;
+    image.decoderPeakKilobytes = process.isRunning() ? process.peakKilobytes() : reply.peakKilobytes;
+    image.tooLarge = reply.outcome == DecodeOutcome::memoryCap ||
+                     (reply.outcome == DecodeOutcome::refused && reply.kind == decoder::MessageKind::refusedTooLarge);
     if (reply.outcome == DecodeOutcome::refused) {
         image.reason = std::move(reply.payload);
         return image;
@@ -66,13 +66,30 @@ CappedImage decodeImageCappedNow(const CappedImageRequest& request, const Decode
     return image;
 }
 
+namespace {
+
+// The budget's answer as a value of its own: moved out when nobody else holds it, else copied.
+CappedImage valueOf(DecodeBudget::Decoded decoded) {
+    if (decoded.use_count() == 1) return std::move(*std::const_pointer_cast<CappedImage>(decoded));
+    return *decoded;
+}
+
+} // namespace
+
+CappedImage decodeImageCappedNow(CappedImageRequest request, const DecoderLimits& limits,
+                                 std::optional<std::vector<std::string>> command) {
+    return valueOf(DecodeBudget::shared().decodeNow(std::move(request), limits, std::move(command)));
+}
+
 Task<CappedImage> decodeImageCapped(CappedImageRequest request, DecoderLimits limits,
                                     std::optional<std::vector<std::string>> command) {
-    // Named first: g++ 12 destroys init-captures of a lambda written inside co_await twice.
-    auto decode = [request = std::move(request), limits, command = std::move(command)]() mutable {
-        return decodeImageCappedNow(request, limits, std::move(command));
-    };
-    co_return co_await runInBackground(std::move(decode));
+    auto decoded = co_await withContinuation<DecodeBudget::Decoded>(
+        [&request, &limits, &command](Continuation<DecodeBudget::Decoded> done) {
+            DecodeBudget::shared().decode(
+                std::move(request), [done](DecodeBudget::Decoded image) { done.resume(std::move(image)); }, limits,
+                std::move(command));
+        });
+    co_return valueOf(std::move(decoded));
 }
 
 std::optional<std::string> pictureScanRefusal(std::string_view bytes) {
@@ -88,6 +105,7 @@ CappedImage decodePictureCappedNow(std::string bytes) {
         CappedImage image;
         image.outcome = DecodeOutcome::refused;
         image.reason = std::move(*refusal);
+        image.tooLarge = ImagePixels::declared(bytes).kind != ImagePixels::Kind::unknown;
         return image;
     }
     return decodeUnscannedPictureCappedNow(std::move(bytes));

@@ -5,6 +5,7 @@
 #include "platform/ImagePixels.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct CappedImageRequest {
     int targetHeight = 0;
     // A picture of more pixels than this (an SVG: drawn at more) is refused before it is decoded.
     std::int64_t maximumPixels = ImagePixels::maximumPixels;
+    // An SVG is drawn at its own size, scaled down to fit the target size as a raster is, not
+    // at the target size.
+    bool fitDrawings = false;
 };
 
 // What came back: RGBA pixels (8 bits each, not premultiplied, rows without padding) when the
@@ -32,20 +36,33 @@ struct CappedImage {
     int height = 0;
     std::string rgba;
     std::string reason;
+    // Not decoded for its size: more pixels than the request allows, more memory than its
+    // decoder may take, or more than the decode budget lets the program hold.
+    bool tooLarge = false;
+    // The peak resident memory of the decoder that made it, in kB (0 when none ran).
+    long decoderPeakKilobytes = 0;
+    // Keeps the pixels counted in the decode budget (DecodeBudget.h) while this image, or a copy
+    // of it, lives.
+    std::shared_ptr<const void> held;
 };
 
 // Decodes a picture in a decoder process of its own, under `limits` (the memory cap and the
-// time limit): whatever the file says, this process only ever receives width × height × 4
-// bytes within the request's pixel limit. The work runs on the background pool; the task
-// resumes on the main thread. `command` is the decoder to run (decoderCommand("image") when
-// none is given).
+// time limit), through the program's decode budget (DecodeBudget::shared(): it may wait for
+// other decodes first): whatever the file says, this process only ever receives width × height
+// × 4 bytes within the request's pixel limit. No thread waits for it; the task resumes on the
+// main thread. `command` is the decoder to run (decoderCommand("image") when none is given).
 Task<CappedImage> decodeImageCapped(CappedImageRequest request, DecoderLimits limits = {},
                                     std::optional<std::vector<std::string>> command = std::nullopt);
 
 // The same decode, waited for on the calling thread: for work that already runs off the main
 // thread (a loader's worker).
-CappedImage decodeImageCappedNow(const CappedImageRequest& request, const DecoderLimits& limits = {},
+CappedImage decodeImageCappedNow(CappedImageRequest request, const DecoderLimits& limits = {},
                                  std::optional<std::vector<std::string>> command = std::nullopt);
+
+// One decode in a decoder process of its own, started at once outside the budget: what the
+// budget runs. Blocking.
+CappedImage decodeImageInDecoder(const CappedImageRequest& request, const DecoderLimits& limits,
+                                 std::vector<std::string> command);
 
 // Why the quick scan turns `bytes` away before any decoder sees them (ImagePixels: more pixels
 // declared than ImagePixels::maximumPixels, or a size that cannot be read); none when it lets

@@ -82,6 +82,34 @@ Transfer receiveAll(int fd, char* out, std::size_t count, Clock::time_point dead
     return Transfer::done;
 }
 
+// Reads `count` bytes into `out`, which grows with what has arrived (first a piece, then by
+// doubling, never past `count`): a decoder that announces a long answer and sends less has made
+// this process allocate about what it sent, not what it announced.
+Transfer receiveGrowing(int fd, std::string& out, std::uint64_t count, Clock::time_point deadline) {
+    constexpr std::size_t firstPiece = std::size_t{1} << 20;
+    out.clear();
+    std::size_t have = 0;
+    while (have < count) {
+        if (have == out.size()) {
+            const std::uint64_t next = std::max<std::uint64_t>(firstPiece, std::uint64_t{out.size()} * 2);
+            out.resize(static_cast<std::size_t>(std::min(next, count)));
+        }
+        const ssize_t read = ::recv(fd, out.data() + have, out.size() - have, MSG_DONTWAIT);
+        if (read > 0) {
+            have += static_cast<std::size_t>(read);
+            continue;
+        }
+        if (read == 0) return Transfer::ended;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const auto waited = waitFor(fd, POLLIN, deadline); waited != Transfer::done) return waited;
+            continue;
+        }
+        return Transfer::ended;
+    }
+    return Transfer::done;
+}
+
 // The peak resident memory of a running process, in kB (0 when it cannot be read). Read while
 // it runs: the peak a wait reports for a child also counts this process's memory, which the
 // child shared until it ran its program.
@@ -127,6 +155,10 @@ DecoderProcess::DecoderProcess(std::vector<std::string> command, DecoderLimits l
 
 DecoderProcess::~DecoderProcess() {
     stop();
+}
+
+long DecoderProcess::peakKilobytes() const {
+    return pid_ > 0 ? residentPeakKilobytes(pid_) : 0;
 }
 
 void DecoderProcess::stop() {
@@ -256,10 +288,11 @@ DecoderReply DecoderProcess::exchange(decoder::MessageKind kind, std::string_vie
         return end(Transfer::ended, DecodeOutcome::badAnswer);
     }
     reply.kind = static_cast<decoder::MessageKind>(answer.kind);
-    reply.payload.resize(static_cast<std::size_t>(answer.length));
-    const Transfer payloadRead = receiveAll(socket_, reply.payload.data(), reply.payload.size(), deadline);
+    const Transfer payloadRead = receiveGrowing(socket_, reply.payload, answer.length, deadline);
     if (payloadRead != Transfer::done) return end(payloadRead, DecodeOutcome::crashed);
-    reply.outcome = reply.kind == decoder::MessageKind::refused ? DecodeOutcome::refused : DecodeOutcome::decoded;
+    const bool refused = reply.kind == decoder::MessageKind::refused ||
+                         reply.kind == decoder::MessageKind::refusedTooLarge;
+    reply.outcome = refused ? DecodeOutcome::refused : DecodeOutcome::decoded;
     return reply;
 }
 

@@ -74,6 +74,8 @@ public:
     void stop();
     // How many decoders were started.
     int starts() const { return starts_; }
+    // The peak resident memory of the decoder that runs, in kB (0 when none runs).
+    long peakKilobytes() const;
     const DecoderLimits& limits() const { return limits_; }
 
 private:

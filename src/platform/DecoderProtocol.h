@@ -14,7 +14,7 @@ namespace penvarro::platform::decoder {
 enum class MessageKind : std::uint32_t {
     // Requests.
     decodeImage = 1,    // u32 target width, u32 target height (0: as the picture says), u64 pixel
-                        // limit, then the picture's bytes to the end
+                        // limit, u32 flags (kFitDrawings), then the picture's bytes to the end
     openPDF = 10,       // u32 flags (kMarkPagesWithImages), then the file's bytes to the end
     renderPDFPage = 11, // u32 page, i32 x, i32 y, u32 width, u32 height, f64 scale, u32 for printing
     findPDFText = 12,   // u32 page, u32 case-sensitive, then the text to the end
@@ -27,18 +27,24 @@ enum class MessageKind : std::uint32_t {
                         // attributes
 
     // Answers.
-    pixels = 100,       // u32 width, u32 height, then width × height × 4 bytes (see the request)
-    refused = 101,      // why, as text to the end: the input cannot be read
-    memoryCap = 102,    // the work needed more memory than the decoder may use; it then ends. u64
-                        // the decoder's peak resident memory in kB (the program cannot read a
-                        // process's peak once it has ended)
-    fault = 103,        // the decoder ends on a fault (a signal) without a failed allocation; u64 its
-                        // peak resident memory in kB
-    pdfOpened = 110,    // u32 pages, then per page f64 width, f64 height, u32 draws images
-    pdfMatches = 111,   // u32 count, then per match f64 x1, y1, x2, y2 (poppler's page points)
-    pdfSelection = 112, // u32 count, then per rectangle i32 x, y, width, height; then the text
-    pdfComposed = 113,  // the new file's bytes
+    pixels = 100,          // u32 width, u32 height, then width × height × 4 bytes (see the request)
+    refused = 101,         // why, as text to the end: the input cannot be read
+    memoryCap = 102,       // the work needed more memory than the decoder may use; it then ends. u64
+                           // the decoder's peak resident memory in kB (the program cannot read a
+                           // process's peak once it has ended)
+    fault = 103,           // the decoder ends on a fault (a signal) without a failed allocation; u64 its
+                           // peak resident memory in kB
+    refusedTooLarge = 104, // why, as text to the end: the picture has more pixels than the request
+                           // allows
+    pdfOpened = 110,       // u32 pages, then per page f64 width, f64 height, u32 draws images
+    pdfMatches = 111,      // u32 count, then per match f64 x1, y1, x2, y2 (poppler's page points)
+    pdfSelection = 112,    // u32 count, then per rectangle i32 x, y, width, height; then the text
+    pdfComposed = 113,     // the new file's bytes
 };
+
+// The decodeImage flag that draws a drawing (an SVG) at its own size, scaled down to fit the
+// target as a raster is, rather than at the target's size.
+inline constexpr std::uint32_t kFitDrawings = 1;
 
 // The openPDF flag that asks which pages draw images (answered in pdfOpened).
 inline constexpr std::uint32_t kMarkPagesWithImages = 1;

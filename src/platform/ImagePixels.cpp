@@ -47,8 +47,9 @@ std::optional<Size> pngSize(std::string_view b) {
 }
 
 // The logical screen says little: decoders grow the canvas to a first frame larger than it, and
-// some keep each frame at its own size, so every frame's extent counts.
-std::optional<Size> gifSize(std::string_view b) {
+// some keep each frame at its own size, so every frame's extent counts. The pixels of all its
+// frames together go to `framePixels` when it is given.
+std::optional<Size> gifWalk(std::string_view b, std::int64_t* framePixels) {
     if (b.size() < 10 || (b.substr(0, 6) != "GIF87a" && b.substr(0, 6) != "GIF89a")) return std::nullopt;
     std::int64_t width = littleEndian16(b, 6), height = littleEndian16(b, 8);
     // Skips a run of data sub-blocks from `at`; npos when cut short.
@@ -69,6 +70,7 @@ std::optional<Size> gifSize(std::string_view b) {
         if (block == 0x21) { // an extension: its label, then data
             at = at + 2 <= b.size() ? skipSubBlocks(at + 2) : std::string_view::npos;
         } else if (block == 0x2C && at + 10 <= b.size()) { // a frame
+            if (framePixels) *framePixels += std::int64_t(littleEndian16(b, at + 5)) * littleEndian16(b, at + 7);
             width = std::max<std::int64_t>(width, std::int64_t(littleEndian16(b, at + 1)) + littleEndian16(b, at + 5));
             height = std::max<std::int64_t>(height,
                                             std::int64_t(littleEndian16(b, at + 3)) + littleEndian16(b, at + 7));
@@ -79,6 +81,23 @@ std::optional<Size> gifSize(std::string_view b) {
         }
     }
     return Size{width, height};
+}
+
+std::optional<Size> gifSize(std::string_view b) {
+    return gifWalk(b, nullptr);
+}
+
+// The pixels of an animated WebP's frames together: each frame chunk says its size.
+std::int64_t webpFramePixels(std::string_view b) {
+    if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WEBP") return 0;
+    std::int64_t pixels = 0;
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint64_t length = littleEndian32(b, at + 4);
+        if (b.substr(at, 4) == "ANMF" && at + 8 + 12 <= b.size())
+            pixels += (std::int64_t(littleEndian24(b, at + 14)) + 1) * (std::int64_t(littleEndian24(b, at + 17)) + 1);
+        at += 8 + length + (length & 1);
+    }
+    return pixels;
 }
 
 std::optional<Size> jpegSize(std::string_view b) {
@@ -380,6 +399,12 @@ std::optional<ImagePixels::DataURL> ImagePixels::dataURL(std::string_view url) {
 
 ImagePixels::Declared ImagePixels::declared(std::string_view bytes) {
     return declaredAt(bytes, 0);
+}
+
+std::int64_t ImagePixels::framePixels(std::string_view bytes) {
+    std::int64_t pixels = 0;
+    if (gifWalk(bytes, &pixels)) return pixels;
+    return webpFramePixels(bytes);
 }
 
 bool ImagePixels::decodable(std::string_view bytes) {

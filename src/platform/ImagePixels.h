@@ -40,6 +40,9 @@ public:
     // spelled (any case, character references, percent-encoding); one of an image type whose
     // size cannot be read makes the SVG unknown.
     static Declared declared(std::string_view bytes);
+    // The pixels of all of an animation's frames together, as its frames declare them (a GIF's
+    // frames, an animated WebP's): decoders may keep every frame. 0 for any other picture.
+    static std::int64_t framePixels(std::string_view bytes);
 
     // A data: URL's media type (lower case, without parameters) and its decoded payload; the
     // URL ends at a quote or ")". Nothing when `url` is not a data: URL.

@@ -118,14 +118,22 @@ PreparedImage prepareImage(const std::string& path, DecodeArea area) {
         return result;
     }
     ImagePixelSize declared;
-    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &declared.width, &declared.height);
-    if (!format) {
-        result.failure = "not an image format";
-        return result;
+    bool svg = false;
+    const auto header = platform::ImagePixels::declared(file->first);
+    if (header.kind == platform::ImagePixels::Kind::raster) {
+        // A raster's header is read here, never by a loader in this process: some loaders (AVIF,
+        // HEIF) decode the whole picture before they say its size.
+        declared = ImagePixelSize{static_cast<int>(header.size.width), static_cast<int>(header.size.height)};
+    } else {
+        GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &declared.width, &declared.height);
+        if (!format) {
+            result.failure = "not an image format";
+            return result;
+        }
+        gchar* formatName = gdk_pixbuf_format_get_name(format);
+        svg = formatName && std::string_view(formatName) == "svg";
+        g_free(formatName);
     }
-    gchar* formatName = gdk_pixbuf_format_get_name(format);
-    const bool svg = formatName && std::string_view(formatName) == "svg";
-    g_free(formatName);
     if (auto hidden = svg ? hiddenPixels(file->first, file->second, true) : std::string(); !hidden.empty()) {
         result.failure = std::move(hidden);
         return result;

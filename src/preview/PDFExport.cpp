@@ -105,6 +105,19 @@ PDFExportMetrics readPDFExportReply(const std::optional<nlohmann::json>& reply) 
             if (auto link = readLink(entry)) metrics.links.push_back(std::move(*link));
         }
     }
+    if (auto pictures = reply->find("picturesLeftOut"); pictures != reply->end() && pictures->is_array()) {
+        constexpr std::size_t mostPictures = 1000;
+        constexpr std::size_t mostBytes = 1000;
+        for (const auto& entry : *pictures) {
+            if (metrics.picturesLeftOut.size() == mostPictures) break;
+            if (!entry.is_object()) continue;
+            const auto path = entry.find("path");
+            const auto reason = entry.find("reason");
+            if (path == entry.end() || reason == entry.end() || !path->is_string() || !reason->is_string()) continue;
+            metrics.picturesLeftOut.push_back(
+                {path->get<std::string>().substr(0, mostBytes), reason->get<std::string>().substr(0, mostBytes)});
+        }
+    }
     return metrics;
 }
 

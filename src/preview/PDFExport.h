@@ -74,18 +74,35 @@ struct PDFExportLinkAnnotation {
     friend bool operator==(const PDFExportLinkAnnotation&, const PDFExportLinkAnnotation&) = default;
 };
 
+// A picture the export left out, as the page reported it: the path the document gives it, and
+// why: "notFound", "refused" (it lies outside the folder the note may read), "tooLarge" (refused
+// for its size) or "unfinished" (not loaded when the export stopped waiting for it).
+struct PDFExportLeftOutPicture {
+    std::string path;
+    std::string reason;
+    friend bool operator==(const PDFExportLeftOutPicture&, const PDFExportLeftOutPicture&) = default;
+};
+
 // What the page's prepare call reports.
 struct PDFExportMetrics {
     double width = 0;
     double height = 0;
     std::vector<double> lineBreaks;
     std::vector<PDFExportLinkAnnotation> links;
+    std::vector<PDFExportLeftOutPicture> picturesLeftOut;
+};
+
+// A finished export: the PDF's bytes and the pictures it left out.
+struct ExportedPDF {
+    std::string bytes;
+    std::vector<PDFExportLeftOutPicture> picturesLeftOut;
 };
 
 // Reads the prepare call's answer. Throws editorBridgeUnavailable when there is none, when it
 // is not an object or when "width" or "height" is not a number; skips non-numeric breaks,
 // malformed links and rectangles, links with a blank URL and links left without a rectangle
-// of positive size.
+// of positive size. Of the pictures left out it keeps those with a path and a reason (each cut
+// to 1,000 bytes), at most 1,000 of them.
 PDFExportMetrics readPDFExportReply(const std::optional<nlohmann::json>& reply);
 
 // The reported breaks sorted, without those outside (0, height) or not finite, and without

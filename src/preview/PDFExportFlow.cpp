@@ -14,8 +14,10 @@ namespace penvarro::preview {
 
 namespace {
 
-platform::Task<std::string> printAndAssemble(PDFExportPage& page) {
+platform::Task<std::string> printAndAssemble(PDFExportPage& page,
+                                             std::vector<PDFExportLeftOutPicture>* picturesLeftOut) {
     const auto metrics = readPDFExportReply(co_await page.prepare(kPDFExportContentWidth));
+    if (picturesLeftOut) *picturesLeftOut = metrics.picturesLeftOut;
     // Each page holds what fits between its top and bottom margins.
     auto cut = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportContentWidth,
                                        kPDFExportContentHeight);
@@ -59,11 +61,11 @@ platform::Task<std::string> printAndAssemble(PDFExportPage& page) {
 
 } // namespace
 
-platform::Task<std::string> runPDFExport(PDFExportPage& page) {
+platform::Task<std::string> runPDFExport(PDFExportPage& page, std::vector<PDFExportLeftOutPicture>* picturesLeftOut) {
     std::string bytes;
     std::exception_ptr failure;
     try {
-        bytes = co_await printAndAssemble(page);
+        bytes = co_await printAndAssemble(page, picturesLeftOut);
     } catch (...) {
         failure = std::current_exception();
     }

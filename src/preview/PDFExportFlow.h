@@ -40,10 +40,12 @@ public:
     virtual platform::Task<void> finish() = 0;
 };
 
-// Runs one export and answers the finished PDF's bytes. The page's finish runs on every path;
-// the private folder holding the printed file is removed on every path. When finishing fails
-// after a good assembly, the bytes are dropped, finish is tried once more and the first
-// finish error is thrown.
-platform::Task<std::string> runPDFExport(PDFExportPage& page);
+// Runs one export and answers the finished PDF's bytes; the pictures the page left out go to
+// `picturesLeftOut` when it is given. The page's finish runs on every path; the private folder
+// holding the printed file is removed on every path. When finishing fails after a good
+// assembly, the bytes are dropped, finish is tried once more and the first finish error is
+// thrown.
+platform::Task<std::string> runPDFExport(PDFExportPage& page,
+                                         std::vector<PDFExportLeftOutPicture>* picturesLeftOut = nullptr);
 
 } // namespace penvarro::preview

@@ -211,9 +211,10 @@ std::unique_ptr<PDFExportPage> makeWebViewPDFExportPage(std::shared_ptr<editor::
     return std::make_unique<WebViewExportPage>(std::move(view));
 }
 
-platform::Task<std::string> exportDocumentPDF(std::shared_ptr<editor::EditorWebView> view) {
+platform::Task<std::string> exportDocumentPDF(std::shared_ptr<editor::EditorWebView> view,
+                                              std::vector<PDFExportLeftOutPicture>* picturesLeftOut) {
     WebViewExportPage page(std::move(view));
-    co_return co_await runPDFExport(page);
+    co_return co_await runPDFExport(page, picturesLeftOut);
 }
 
 } // namespace penvarro::preview

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace penvarro::editor {
 class EditorWebView;
@@ -25,8 +26,10 @@ extern const char* const kPDFExportFinishScript;
 // runPDFExport; the benchmarks time its steps one by one).
 std::unique_ptr<PDFExportPage> makeWebViewPDFExportPage(std::shared_ptr<editor::EditorWebView> view);
 
-// The finished PDF's bytes. The page leaves its export mode on every path. Throws
-// PDFExportError, the page's own exception, or the printer's failure.
-platform::Task<std::string> exportDocumentPDF(std::shared_ptr<editor::EditorWebView> view);
+// The finished PDF's bytes; the pictures the page left out go to `picturesLeftOut` when it is
+// given. The page leaves its export mode on every path. Throws PDFExportError, the page's own
+// exception, or the printer's failure.
+platform::Task<std::string> exportDocumentPDF(std::shared_ptr<editor::EditorWebView> view,
+                                              std::vector<PDFExportLeftOutPicture>* picturesLeftOut = nullptr);
 
 } // namespace penvarro::preview

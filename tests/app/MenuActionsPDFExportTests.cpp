@@ -87,6 +87,27 @@ TEST_F(MenuActionsPDFExportTests, AFailureShowsTheFileAndTheReasonAndLeavesTheOl
     EXPECT_TRUE(events.empty()) << "a failed export sends no event";
 }
 
+// Pictures the page had to leave out: the PDF is written all the same, and the window says which
+// and why.
+TEST_F(MenuActionsPDFExportTests, PicturesLeftOutAreNamedInTheWindowOnceThePDFIsWritten) {
+    fs::create_directories(root / "out");
+    const fs::path pdf = root / "out/Notes.pdf";
+    current = addWindow(item("Notes.md"));
+    auto target = std::make_shared<TestEditor>();
+    target->leftOut = {{"photo.webp", "tooLarge"}, {"gone.png", "notFound"}};
+    alerts->queueAnswer(documents::alertFirstButton);
+
+    exportTo(pdf, target);
+
+    EXPECT_EQ(test::readFile(pdf), "%PDF-1.4 new");
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    const auto& alert = alerts->alerts().back();
+    EXPECT_EQ(alert.messageText, "The PDF \u201CNotes.pdf\u201D was exported without 2 pictures.");
+    EXPECT_EQ(alert.informativeText, "\u201Cphoto.webp\u201D: it is too large to show.\n\u201Cgone.png\u201D: it was "
+                                     "not found, or is not a picture Penvarro can read.");
+    EXPECT_EQ(alert.window, std::dynamic_pointer_cast<platform::DocumentWindowController>(current));
+}
+
 TEST_F(MenuActionsPDFExportTests, AnExportWithoutAnEditorIsReportedToo) {
     alerts->queueAnswer(documents::alertFirstButton);
     exportTo(root / "Untitled.pdf", nullptr);

@@ -71,9 +71,11 @@ struct TestEditor final : MenuEditorTarget {
 
     void setSoftWrap(bool enabled) override { softWraps.push_back(enabled); }
     std::shared_ptr<git::DiffEditing> diffEditing() override { return diff; }
-    platform::Task<std::string> exportPDF() override {
+    // The pictures the export says it left out.
+    std::vector<preview::PDFExportLeftOutPicture> leftOut;
+    platform::Task<preview::ExportedPDF> exportPDF() override {
         if (exportFailure) throw std::runtime_error(*exportFailure);
-        co_return pdf;
+        co_return preview::ExportedPDF{pdf, leftOut};
     }
 };
 

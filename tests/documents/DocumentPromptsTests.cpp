@@ -153,6 +153,24 @@ TEST(DocumentPrompts, EachNoticeAndQuestionReadsAsWritten) {
          "\u201CNotes\u201D could not be printed.", "No printer.", ok},
         {"export failed", DocumentPrompts::exportFailedNotice("Notes.pdf", "Read-only.", nullptr), AlertStyle::warning,
          "The PDF \u201CNotes.pdf\u201D could not be exported.", "Read-only.", ok},
+        {"pictures left out of an export",
+         DocumentPrompts::exportLeftOutPicturesNotice("Notes.pdf",
+                                                      {{"photo.png", "tooLarge"},
+                                                       {"../shared/plan.png", "refused"},
+                                                       {"data:image/png;base64,AAAA", "notFound"},
+                                                       {std::string(90, 'a') + ".png", "unfinished"}},
+                                                      nullptr),
+         AlertStyle::warning, "The PDF \u201CNotes.pdf\u201D was exported without 4 pictures.",
+         "\u201Cphoto.png\u201D: it is too large to show.\n"
+         "\u201C../shared/plan.png\u201D: it lies outside the folder Penvarro may read for this note.\n"
+         "An inline picture: it was not found, or is not a picture Penvarro can read.\n"
+         "\u201C" +
+             std::string(80, 'a') + "\u2026\u201D: it was still loading when the export went on without it.",
+         ok},
+        {"a picture left out of an export",
+         DocumentPrompts::exportLeftOutPicturesNotice("Notes.pdf", {{"gone.png", "notFound"}}, nullptr),
+         AlertStyle::warning, "The PDF \u201CNotes.pdf\u201D was exported without a picture.",
+         "\u201Cgone.png\u201D: it was not found, or is not a picture Penvarro can read.", ok},
         {"revert to a version",
          DocumentPrompts::revertToVersionQuestion(),
          AlertStyle::warning,

@@ -1,10 +1,14 @@
 #include "editor/EditorImageLoader.h"
+#include "editor/EditorImageResolver.h"
 #include "platform/Log.h"
+#include "HostilePictures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -149,16 +153,19 @@ TEST_F(ImageLoaderTest, LoadsInTheBackgroundThenAnswersFromTheCache) {
     EXPECT_EQ(answers.list[1].bodyText(), r.bodyText());
     EXPECT_EQ(fake.callCount(), 1u);
 
-    // Another query text is another entry.
-    loader.start("image-loader://img/?path=pics/a%20b.png", answers.collect());
-    ASSERT_TRUE(answers.waitFor(3));
+    // The same path under another query text is the same picture; under another host (another
+    // content version of the page) another entry.
+    loader.start("image-loader://img/?path=pics/a%20b.png&n=2", answers.collect());
+    ASSERT_EQ(answers.list.size(), 3u) << "a hit is answered inside start";
+    loader.start("image-loader://v2/?path=pics/a%20b.png", answers.collect());
+    ASSERT_TRUE(answers.waitFor(4));
     EXPECT_EQ(fake.callCount(), 2u);
     EXPECT_EQ(loader.cachedCount(), 2u);
 
     loader.clearCache();
     EXPECT_EQ(loader.cachedCount(), 0u);
     loader.start("image-loader://img/?path=pics/a%20b.png", answers.collect());
-    ASSERT_TRUE(answers.waitFor(4));
+    ASSERT_TRUE(answers.waitFor(5));
     EXPECT_EQ(fake.callCount(), 3u);
     EXPECT_EQ(loader.inFlightCount(), 0u);
 }
@@ -173,6 +180,7 @@ TEST_F(ImageLoaderTest, ResolverErrorsMapToURLErrorsAreLoggedAndNotCached) {
         {ImageLoaderError::noPermission, URLError::noPermissionsToReadFile,
          "image load failed for path a.png: noPermission"},
         {ImageLoaderError::ioFailure, URLError::cannotOpenFile, "image load failed for path a.png: ioFailure"},
+        {ImageLoaderError::tooLarge, URLError::cannotOpenFile, "image load failed for path a.png: tooLarge"},
     };
     size_t calls = 0;
     for (const auto& c : cases) {
@@ -186,6 +194,95 @@ TEST_F(ImageLoaderTest, ResolverErrorsMapToURLErrorsAreLoggedAndNotCached) {
         EXPECT_EQ(fake.callCount(), ++calls) << "failures are not cached";
         EXPECT_EQ(loader.cachedCount(), 0u);
     }
+}
+
+// Why a picture failed, asked by the page: 403 where it lies outside what may be read, 413 when
+// it was refused for its size, 404 otherwise and for a picture not known to have failed.
+TEST_F(ImageLoaderTest, WhyAPictureFailedIsAnHTTPStatusThePageCanRead) {
+    const struct {
+        std::optional<ImageLoaderError> error;
+        int status;
+    } cases[] = {{ImageLoaderError::noPermission, 403},
+                 {ImageLoaderError::tooLarge, 413},
+                 {ImageLoaderError::notFound, 404},
+                 {ImageLoaderError::ioFailure, 404},
+                 {std::nullopt, 404}};
+    int path = 0;
+    for (const auto& c : cases) {
+        const std::string name = "p" + std::to_string(++path) + ".png";
+        fake.failWith(c.error);
+        Answers a;
+        loader.start("image-loader://v1/img?path=" + name, a.collect());
+        ASSERT_TRUE(a.waitFor(1));
+        loader.start("image-loader://v1/reason?path=" + name, a.collect());
+        ASSERT_EQ(a.list.size(), 2u) << "answered inside start";
+        EXPECT_TRUE(a.list[1].isHTTP);
+        EXPECT_EQ(a.list[1].status, c.status) << name;
+    }
+}
+
+// One picture asked for 48 times (under 48 names) while it loads, and another beside it: the
+// resolver runs once for each, and every request is answered with the same bytes.
+TEST_F(ImageLoaderTest, APictureAskedForAgainWhileItLoadsIsLoadedOnce) {
+    fake.hold();
+    for (int i = 0; i < 48; ++i)
+        loader.start("image-loader://v1/img?path=same.png&n=" + std::to_string(i), answers.collect());
+    loader.start("image-loader://v1/img?path=other.png", answers.collect());
+    ASSERT_TRUE(runMainLoopUntil([&] { return fake.callCount() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(loader.inFlightCount(), 49u);
+    fake.release();
+    ASSERT_TRUE(answers.waitFor(49));
+    std::size_t same = 0;
+    for (const auto& answer : answers.list) {
+        ASSERT_FALSE(answer.failed());
+        if (answer.bodyText() == "bytes of same.png for /docs/note.md") ++same;
+    }
+    EXPECT_EQ(same, 48u);
+    EXPECT_EQ(fake.callCount(), 2u);
+    EXPECT_EQ(loader.inFlightCount(), 0u);
+}
+
+// One picture given to sandboxed frames under forty names, each a picture of up to 16 MB as the
+// page decodes it: the page would hold each name's copy, so once they come to more than the frames'
+// pictures may decode to together, the names past that are refused for their size. The picture
+// is decoded once all the same; a new generation starts counting again.
+TEST(ImageLoaderFrames, WhatTheFramesPicturesDecodeToIsBoundedByTheNamesTheyAreGivenUnder) {
+    EditorImageLoader loader;
+    loader.setCurrentDocumentURL(FileURL(std::filesystem::path("/docs/note.md")));
+    loader.setResolver([](const FileURL&, const std::string&) -> ImageLoadResult {
+        return penvarro::platform::failure(ImageLoaderError::notFound);
+    });
+    const std::string picture = penvarro::test::pngDataURL(penvarro::test::greyPNGs(2560, 1600, 1).front());
+    gchar* escaped = g_uri_escape_string(picture.c_str(), nullptr, FALSE);
+    const std::string url = "image-loader://frame/img?path=" + std::string(escaped);
+    g_free(escaped);
+    Answers answers;
+    // Twenty asked for at once (one load answers them), twenty more once that load is cached.
+    for (int i = 0; i < 20; ++i) loader.start(url + "&n=" + std::to_string(i), answers.collect());
+    ASSERT_TRUE(runMainLoopUntil([&] { return answers.list.size() == 20; }, std::chrono::seconds(60)));
+    for (int i = 20; i < 40; ++i) loader.start(url + "&n=" + std::to_string(i), answers.collect());
+    ASSERT_EQ(answers.list.size(), 40u) << "answered from the cache";
+    int shown = 0;
+    for (const auto& answer : answers.list) {
+        if (!answer.failed())
+            ++shown;
+        else
+            EXPECT_EQ(answer.error, URLError::cannotOpenFile);
+    }
+    // Scaled to fit the screen, or 2560 × 1600 where there is none: 16,384,000 bytes, ten in 160 MiB.
+    const auto box = penvarro::editor::pagePictureBox();
+    const double scale = std::min({1.0, box.width / 2560.0, box.height / 1600.0});
+    const auto bytes = std::uint64_t(std::lround(2560 * scale)) * std::uint64_t(std::lround(1600 * scale)) * 4;
+    EXPECT_EQ(std::uint64_t(shown), (std::uint64_t{160} << 20) / bytes);
+    // A name it was given already is given again.
+    Answers again;
+    loader.start(url + "&n=0", again.collect());
+    ASSERT_EQ(again.list.size(), 1u);
+    EXPECT_FALSE(again.list[0].failed());
+    loader.clearCache();
+    loader.start(url + "&n=39", again.collect());
+    ASSERT_TRUE(runMainLoopUntil([&] { return again.list.size() == 2; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(again.list[1].failed()) << "a new generation counts from nothing";
 }
 
 TEST_F(ImageLoaderTest, AThrowingResolverIsAnIOFailure) {
@@ -251,8 +348,8 @@ TEST_F(ImageLoaderTest, CancelAllLoadsAnswersEveryRunningLoad) {
     loader.start("image-loader://img/?path=a.png", answers.collect());
     loader.start("image-loader://img/?path=a.png", answers.collect());
     loader.start("image-loader://img/?path=b.png", answers.collect());
-    ASSERT_TRUE(runMainLoopUntil([&] { return fake.callCount() == 3; }))
-        << "simultaneous requests each call the resolver";
+    ASSERT_TRUE(runMainLoopUntil([&] { return fake.callCount() == 2; }))
+        << "each picture calls the resolver once, whoever asks for it meanwhile";
     loader.cancelAllLoads();
     ASSERT_EQ(answers.list.size(), 3u);
     for (const auto& r : answers.list) EXPECT_EQ(r.error, URLError::cancelled);
@@ -332,6 +429,7 @@ TEST(ImageLoaderErrors, NamesAreTheCaseNames) {
     EXPECT_EQ(penvarro::editor::imageLoaderErrorName(ImageLoaderError::notFound), "notFound");
     EXPECT_EQ(penvarro::editor::imageLoaderErrorName(ImageLoaderError::noPermission), "noPermission");
     EXPECT_EQ(penvarro::editor::imageLoaderErrorName(ImageLoaderError::ioFailure), "ioFailure");
+    EXPECT_EQ(penvarro::editor::imageLoaderErrorName(ImageLoaderError::tooLarge), "tooLarge");
 }
 
 } // namespace imageLoaderTests

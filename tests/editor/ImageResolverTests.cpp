@@ -136,7 +136,9 @@ TEST_F(ImageResolverTest, WebAndInlineImagesPassThePixelCheck) {
             expectServed(*loaded, *c.data, c.path);
         } else {
             ASSERT_TRUE(loaded.hasError()) << c.path;
-            EXPECT_EQ(loaded.error(), ImageLoaderError::notFound) << c.path;
+            // Refused for its size when it declares too many pixels, else not found.
+            const bool tooLarge = c.logged.find("pixels, more than") != std::string::npos;
+            EXPECT_EQ(loaded.error(), tooLarge ? ImageLoaderError::tooLarge : ImageLoaderError::notFound) << c.path;
             EXPECT_TRUE(capture.contains(LogLevel::Error, c.logged)) << c.path;
         }
     }
@@ -177,27 +179,65 @@ TEST_F(ImageResolverTest, PicturesReachThePageOnlyAsTheDecodersPixels) {
     EXPECT_TRUE(capture.contains(LogLevel::Error, "hidden.gif: ")) << "no reason logged";
 }
 
-// A WebP picture still shows where the decoder has no reader for WebP: as the file's own bytes,
-// after the check of the size its header declares.
-TEST_F(ImageResolverTest, AWebPPictureShowsWhereTheDecoderCannotReadIt) {
-    // 1 × 1, lossless.
-    gsize size = 0;
-    guchar* decoded = g_base64_decode("UklGRhoAAABXRUJQVlA4TA0AAAAvAAAAEAcQERGIiP4HAA==", &size);
-    const std::string webp(reinterpret_cast<const char*>(decoded), size);
-    g_free(decoded);
-    dir.write("notes/tiny.webp", webp);
-    auto result = resolver.loadEditorImage(document, "tiny.webp");
-    ASSERT_TRUE(result.hasValue()) << "a WebP picture is not shown";
-    if (result->mimeType == "image/webp") {
-        EXPECT_EQ(result->data, webp);
-    } else {
-        EXPECT_TRUE(result->mimeType == "image/bmp" || result->mimeType == "image/png") << result->mimeType;
+// A page is given no picture larger than the largest screen shows it: a larger one comes scaled
+// down to fit, keeping its shape (a drawing too); a smaller one as it is.
+TEST_F(ImageResolverTest, APageIsGivenNoPictureLargerThanTheScreen) {
+    using penvarro::editor::pagePictureBox;
+    using penvarro::editor::setPagePictureBox;
+    const auto before = pagePictureBox();
+    setPagePictureBox({64, 48});
+    dir.write("notes/wide.png", penvarro::test::pictureFile("png", 200, 100, 0x2060A0));
+    dir.write("notes/small.png", penvarro::test::pictureFile("png", 20, 10, 0x2060A0));
+    dir.write("notes/tall.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='400'><rect width='100' "
+                                "height='400' fill='#2060a0'/></svg>");
+    dir.write("notes/icon.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='8'><rect width='16' "
+                                "height='8' fill='#2060a0'/></svg>");
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } cases[] = {{"wide.png", 64, 32}, {"small.png", 20, 10}, {"tall.svg", 12, 48}, {"icon.svg", 16, 8}};
+    for (const auto& c : cases) {
+        auto result = resolver.loadEditorImage(document, c.name);
+        ASSERT_TRUE(result.hasValue()) << c.name;
+        const auto shown = penvarro::test::decodedPicture(result->data);
+        ASSERT_TRUE(shown) << c.name;
+        EXPECT_EQ(shown->width, c.width) << c.name;
+        EXPECT_EQ(shown->height, c.height) << c.name;
+        EXPECT_EQ(result->pixelBytes, std::uint64_t(c.width) * std::uint64_t(c.height) * 4) << c.name;
     }
+    setPagePictureBox(before);
+}
+
+// WebP (still or animated) and AVIF pictures reach the page only as the decoder's pixels, as every
+// other format does (an animation as its first frame); one the decoder cannot read is not shown
+// at all, never as its own bytes; one that declares too many pixels is refused for its size.
+TEST_F(ImageResolverTest, WebPAndAVIFPicturesReachThePageOnlyAsTheDecodersPixels) {
+    const std::string webp = penvarro::test::webpOfOneColour(40, 30, 0xFF3070A0);
+    const std::string moving = penvarro::test::animatedWebP(64, 48, 3);
+    const std::string avif = penvarro::test::pictureFile("avif", 24, 16, 0x20A060);
+    for (const auto& [name, bytes] :
+         {std::pair{"flat.webp", webp}, std::pair{"moving.webp", moving}, std::pair{"photo.avif", avif}}) {
+        dir.write(std::string("notes/") + name, bytes);
+        auto result = resolver.loadEditorImage(document, name);
+        ASSERT_TRUE(result.hasValue()) << name << " is not shown";
+        expectServed(*result, bytes, name);
+        EXPECT_EQ(result->mimeType, "image/bmp") << name;
+    }
+    // The stream's first code says two symbols where it has one: no decoder reads it.
+    std::string broken = webp;
+    broken[25] = static_cast<char>(broken[25] ^ 0x10);
+    dir.write("notes/broken.webp", broken);
+    LogCapture capture;
+    auto result = resolver.loadEditorImage(document, "broken.webp");
+    ASSERT_TRUE(result.hasError()) << "served " << result->mimeType;
+    EXPECT_EQ(result.error(), ImageLoaderError::notFound);
+    EXPECT_TRUE(capture.contains(LogLevel::Error, "broken.webp: ")) << "no reason logged";
     // One declaring 16384 × 16384 is refused before any of this.
-    std::string huge = webp;
-    for (int at = 21; at <= 24; ++at) huge[at] = '\xff';
-    dir.write("notes/huge.webp", huge);
-    EXPECT_TRUE(resolver.loadEditorImage(document, "huge.webp").hasError());
+    dir.write("notes/huge.webp", penvarro::test::webpOfOneColour(16384, 16384, 0xFF3070A0));
+    result = resolver.loadEditorImage(document, "huge.webp");
+    ASSERT_TRUE(result.hasError());
+    EXPECT_EQ(result.error(), ImageLoaderError::tooLarge);
 }
 
 TEST_F(ImageResolverTest, PathsOutsideTheAllowedFolderAreRefused) {
@@ -293,10 +333,11 @@ TEST_F(ImageResolverTest, ImagesDeclaringTooManyPixelsAreRefused) {
     dir.write("notes/bomb.png", bomb);
     dir.write("notes/opaque.png", "not an image at all");
     LogCapture capture;
-    for (const char* path : {"bomb.png", "opaque.png"}) {
+    for (const auto& [path, error] :
+         {std::pair{"bomb.png", ImageLoaderError::tooLarge}, std::pair{"opaque.png", ImageLoaderError::notFound}}) {
         auto result = resolver.loadEditorImage(document, path);
         ASSERT_TRUE(result.hasError()) << path;
-        EXPECT_EQ(result.error(), ImageLoaderError::notFound) << path;
+        EXPECT_EQ(result.error(), error) << path;
     }
     EXPECT_TRUE(capture.contains(LogLevel::Error, "bomb.png: 23000 x 23000 pixels, more than 100000000 are decoded"));
     EXPECT_TRUE(capture.contains(LogLevel::Error, "opaque.png: not an image whose size can be read"));

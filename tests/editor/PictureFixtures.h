@@ -1,9 +1,11 @@
 #pragma once
 
 // Real picture files made in code (PNG, JPEG and BMP through gdk-pixbuf's savers, GIF and TIFF
-// written here), and what a picture's bytes decode to. For test programs that link gdk-pixbuf.
+// written here, WebP in WebPFixtures.h), and what a picture's bytes decode to. For test programs that link gdk-pixbuf.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "WebPFixtures.h"
 
 #include <algorithm>
 #include <cstdint>

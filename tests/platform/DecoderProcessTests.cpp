@@ -3,9 +3,13 @@
 // limit, garbage refused, and answers that are malformed or longer than asked refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gio/gio.h>
@@ -85,6 +89,15 @@ CappedImage decode(CappedImageRequest request, DecoderLimits limits = {},
     return runBlocking(std::move(run), std::chrono::minutes(2));
 }
 
+// This process's resident memory now, in kB.
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 // A stand-in decoder: a shell running `script`.
 std::vector<std::string> shell(const std::string& script) {
     return {"/bin/sh", "-c", script};
@@ -128,6 +141,20 @@ TEST(DecoderProcessTest, APictureComesBackAsItsPixels) {
     ASSERT_EQ(image.rgba.size(), 64u * 48u * 4u);
     const std::size_t middle = (24 * 64 + 32) * 4;
     EXPECT_EQ(image.rgba.substr(middle, 4), pixel(0, 255, 0, 255));
+
+    // Fitted as a raster is: drawn at its own 10 × 10 inside 64 × 48, and a tall one scaled down.
+    CappedImageRequest fitted{svg, 64, 48};
+    fitted.fitDrawings = true;
+    image = decode(std::move(fitted));
+    ASSERT_EQ(image.outcome, DecodeOutcome::decoded) << image.reason;
+    EXPECT_EQ(image.width, 10);
+    EXPECT_EQ(image.height, 10);
+    CappedImageRequest tall{"<svg xmlns='http://www.w3.org/2000/svg' width='100' height='400'/>", 64, 48};
+    tall.fitDrawings = true;
+    image = decode(std::move(tall));
+    ASSERT_EQ(image.outcome, DecodeOutcome::decoded) << image.reason;
+    EXPECT_EQ(image.width, 12);
+    EXPECT_EQ(image.height, 48);
 }
 
 // Files that are no picture, and a picture that declares more pixels than the limit, are
@@ -137,6 +164,7 @@ TEST(DecoderProcessTest, GarbageAndPicturesPastThePixelLimitAreRefused) {
     EXPECT_EQ(image.outcome, DecodeOutcome::refused);
     EXPECT_FALSE(image.reason.empty());
     EXPECT_TRUE(image.rgba.empty());
+    EXPECT_FALSE(image.tooLarge);
 
     // The header says 23000 × 23000; the data is a single row.
     const std::string header = bigEndian32(23000) + bigEndian32(23000) + std::string("\x08\x06\x00\x00\x00", 5);
@@ -145,6 +173,7 @@ TEST(DecoderProcessTest, GarbageAndPicturesPastThePixelLimitAreRefused) {
     image = decode({claim});
     EXPECT_EQ(image.outcome, DecodeOutcome::refused);
     EXPECT_NE(image.reason.find("23000 × 23000 pixels, more than 100000000 pixels"), std::string::npos) << image.reason;
+    EXPECT_TRUE(image.tooLarge);
 
     CappedImageRequest tight{rgbaPNG(300, 300, std::string(300 * 4, '\0'))};
     tight.maximumPixels = 300 * 299;
@@ -159,9 +188,10 @@ TEST(DecoderProcessTest, ADecompressionBombEndsAtTheMemoryCap) {
     ASSERT_LT(bomb.size(), 2'000'000u);
     DecoderLimits limits;
     limits.addressSpaceBytes = std::uint64_t{192} << 20;
-    auto image = decode({bomb}, limits);
+    auto image = decode({bomb, 100, 100}, limits);
     EXPECT_EQ(image.outcome, DecodeOutcome::memoryCap) << image.reason;
     EXPECT_TRUE(image.rgba.empty());
+    EXPECT_TRUE(image.tooLarge);
 
     // The same request through one process: the decoder ends, and the next request starts
     // another.
@@ -169,13 +199,13 @@ TEST(DecoderProcessTest, ADecompressionBombEndsAtTheMemoryCap) {
     ASSERT_TRUE(command);
     DecoderProcess process(*command, limits);
     decoder::PayloadWriter request;
-    request.u32(0).u32(0).u64(100'000'000).rest(bomb);
+    request.u32(0).u32(0).u64(100'000'000).u32(0).rest(bomb);
     auto reply = process.exchange(decoder::MessageKind::decodeImage, request.bytes(), 1u << 30);
     EXPECT_EQ(reply.outcome, DecodeOutcome::memoryCap);
     EXPECT_GT(reply.peakKilobytes, 0);
     EXPECT_FALSE(process.isRunning());
     decoder::PayloadWriter small;
-    small.u32(0).u32(0).u64(100'000'000).rest(rgbaPNG(2, 2, std::string(8, '\x10')));
+    small.u32(0).u32(0).u64(100'000'000).u32(0).rest(rgbaPNG(2, 2, std::string(8, '\x10')));
     reply = process.exchange(decoder::MessageKind::decodeImage, small.bytes(), 1u << 20);
     EXPECT_EQ(reply.outcome, DecodeOutcome::decoded);
     EXPECT_EQ(reply.kind, decoder::MessageKind::pixels);
@@ -255,6 +285,45 @@ TEST(DecoderProcessTest, MalformedAndOversizedAnswersAreRefused) {
     EXPECT_EQ(image.outcome, DecodeOutcome::decoded);
     EXPECT_EQ(image.width, 3);
     EXPECT_EQ(image.rgba, std::string(12, 'a'));
+}
+
+// A decoder that announces 400 MB of pixels and sends ten bytes: while the client waits for the
+// rest (until the time limit), this process holds about what came, not what was announced. One
+// that sends more than it announced has its answer taken as announced; the bytes past it are a
+// malformed answer to the next request, and that decoder is stopped.
+TEST(DecoderProcessTest, AnAnswerIsReadAsItComesNotAsItWasAnnounced) {
+    DecoderLimits limits;
+    limits.timeLimit = std::chrono::seconds(2);
+    // 400,000,008 bytes: 0x17D78408, as the machine orders them.
+    const std::string announced = "PVDC\\144\\0\\0\\0\\10\\204\\327\\27\\0\\0\\0\\0";
+    DecoderProcess process(shell("printf '" + announced + "'; printf 0123456789; exec sleep 1000"), limits);
+    const long before = residentKilobytes();
+    std::atomic<bool> ended = false;
+    long most = before;
+    std::thread sampler([&] {
+        while (!ended) {
+            most = std::max(most, residentKilobytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    auto reply = process.exchange(decoder::MessageKind::decodeImage, "x", 500'000'000);
+    ended = true;
+    sampler.join();
+    EXPECT_EQ(reply.outcome, DecodeOutcome::timeLimit);
+    EXPECT_TRUE(reply.payload.empty());
+    EXPECT_LT(most - before, 64 * 1024) << "kB more while the answer was awaited";
+
+    limits.timeLimit = std::chrono::seconds(60);
+    const std::string
+        onePixelAndMore = "PVDC\\144\\0\\0\\0\\14\\0\\0\\0\\0\\0\\0\\0\\1\\0\\0\\0\\1\\0\\0\\0abcdEXTRA-BYTES-AFTER";
+    DecoderProcess talkative(shell("printf '" + onePixelAndMore + "'; exec sleep 1000"), limits);
+    reply = talkative.exchange(decoder::MessageKind::decodeImage, "x", 100);
+    EXPECT_EQ(reply.outcome, DecodeOutcome::decoded);
+    EXPECT_EQ(reply.payload.size(), 12u);
+    EXPECT_EQ(reply.payload.substr(8), "abcd");
+    reply = talkative.exchange(decoder::MessageKind::decodeImage, "x", 100);
+    EXPECT_EQ(reply.outcome, DecodeOutcome::badAnswer);
+    EXPECT_FALSE(talkative.isRunning());
 }
 
 } // namespace decoderProcessTests

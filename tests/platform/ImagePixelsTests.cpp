@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include "WebPFixtures.h"
 #include "platform/ImagePixels.h"
 
 namespace imagePixelsTests {
@@ -192,6 +193,16 @@ TEST(ImagePixelsTest, CountsWhatTheDecoderDrawsNotWhatTheHeaderClaims) {
 }
 
 // A data: URL written in a document: its media type and payload, plain or base64.
+// An animation's frames together, as its frames declare them: decoders may keep them all.
+TEST(ImagePixelsTest, CountsTheFramesOfAnAnimation) {
+    EXPECT_EQ(ImagePixels::framePixels(gifWithFrames(10, {{0, 0, 10, 10}, {5, 5, 20, 30}, {0, 0, 4, 4}})),
+              100 + 600 + 16);
+    EXPECT_EQ(ImagePixels::framePixels(penvarro::test::animatedWebP(300, 200, 3)), 3 * 300 * 200);
+    EXPECT_EQ(ImagePixels::framePixels(penvarro::test::webpOfOneColour(300, 200, 0xFF000000)), 0);
+    EXPECT_EQ(ImagePixels::framePixels(png(300, 200)), 0);
+    EXPECT_EQ(ImagePixels::framePixels("not a picture"), 0);
+}
+
 TEST(ImagePixelsTest, ReadsADataURLAsReadersDo) {
     struct Case {
         const char* url;

@@ -57,6 +57,25 @@ TEST(PDFExportReplyTest, ReadsNumbersBreaksAndLinks) {
               (PDFExportLinkAnnotation{" https://example.org/a ", {{10, 20, 30, 12}, {40, 60, 10, 12}}}));
 }
 
+// The pictures the page left out, each with a path and a reason; anything else in the list is
+// passed over, and a long text is cut.
+TEST(PDFExportReplyTest, ReadsThePicturesLeftOut) {
+    auto reply = json::parse(R"({"width": 800, "height": 100, "picturesLeftOut": [
+        {"path": "photo.png", "reason": "tooLarge"},
+        {"path": "gone.png"},
+        {"path": 7, "reason": "notFound"},
+        "not a picture",
+        {"path": "data:x", "reason": "notFound"}
+    ]})");
+    reply["picturesLeftOut"].push_back({{"path", std::string(5000, 'p')}, {"reason", "unfinished"}});
+    const auto metrics = readPDFExportReply(reply);
+    ASSERT_EQ(metrics.picturesLeftOut.size(), 3u);
+    EXPECT_EQ(metrics.picturesLeftOut[0], (PDFExportLeftOutPicture{"photo.png", "tooLarge"}));
+    EXPECT_EQ(metrics.picturesLeftOut[1], (PDFExportLeftOutPicture{"data:x", "notFound"}));
+    EXPECT_EQ(metrics.picturesLeftOut[2].path, std::string(1000, 'p'));
+    EXPECT_TRUE(readPDFExportReply(json{{"width", 800}, {"height", 100}}).picturesLeftOut.empty());
+}
+
 TEST(PDFExportReplyTest, RefusesRepliesWithoutNumericSize) {
     const std::string unavailable = "The editor PDF export bridge is not available.";
     struct Case {

@@ -827,6 +827,29 @@ struct AppEndToEndTest : ::testing::Test {
         ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program.pid()).size() == 1; })) << program.log();
     }
 
+    // File > Export as PDF... in `main`, the save chooser told `pdf` from the keyboard; returns
+    // once the PDF is written.
+    void exportThroughChooser(Program& program, Window main, const fs::path& pdf) {
+        ASSERT_TRUE(eventually([&] { return actionEnabled("exportPDF") == std::optional<bool>(true); }))
+            << program.log();
+        ASSERT_TRUE(activateAction("exportPDF")) << program.log();
+        // GTK's own save dialog, with the keyboard in its name field.
+        Window chooser = 0;
+        ASSERT_TRUE(eventually([&] {
+                        for (auto window : keyboard.windowsOf(program.pid())) {
+                            if (window != main && keyboard.hasFocus(window)) chooser = window;
+                        }
+                        return chooser != 0 || !program.running();
+                    }) &&
+                    chooser != 0)
+            << program.log();
+        keyboard.press({XK_Control_L}, XK_a);
+        typePath(keyboard, pdf.string());
+        keyboard.press({}, XK_Return);
+        ASSERT_TRUE(eventually([&] { return fs::exists(pdf) || !program.running(); }) && fs::exists(pdf))
+            << program.log();
+    }
+
     // Runs gdbus with `arguments` on the program's session bus; its output, none when the call
     // failed. `environment` adds to gdbus's ("LC_ALL=C.UTF-8" for text beyond ASCII, which it
     // otherwise prints as "?").

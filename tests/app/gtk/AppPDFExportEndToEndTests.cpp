@@ -23,29 +23,6 @@ namespace appPDFExportEndToEndTests {
 namespace {
 
 struct AppPDFExportEndToEndTest : AppEndToEndTest {
-    // File > Export as PDF... in `main`, the save chooser told `pdf` from the keyboard; returns
-    // once the PDF is written.
-    void exportThroughChooser(Program& program, Window main, const fs::path& pdf) {
-        ASSERT_TRUE(eventually([&] { return actionEnabled("exportPDF") == std::optional<bool>(true); }))
-            << program.log();
-        ASSERT_TRUE(activateAction("exportPDF")) << program.log();
-        // GTK's own save dialog, with the keyboard in its name field.
-        Window chooser = 0;
-        ASSERT_TRUE(eventually([&] {
-                        for (auto window : keyboard.windowsOf(program.pid())) {
-                            if (window != main && keyboard.hasFocus(window)) chooser = window;
-                        }
-                        return chooser != 0 || !program.running();
-                    }) &&
-                    chooser != 0)
-            << program.log();
-        keyboard.press({XK_Control_L}, XK_a);
-        typePath(keyboard, pdf.string());
-        keyboard.press({}, XK_Return);
-        ASSERT_TRUE(eventually([&] { return fs::exists(pdf) || !program.running(); }) && fs::exists(pdf))
-            << program.log();
-    }
-
     std::unique_ptr<penvarro::test::TempDir> exportFolder;
 
     // Launches the program on `name` holding `text` and exports it through the save chooser into

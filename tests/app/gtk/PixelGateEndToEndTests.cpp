@@ -192,8 +192,8 @@ bool readFailed(const std::string& log, const std::string& name) {
 }
 
 // A note showing each of those SVGs, and the first over http through a redirect: none reaches
-// the page as an SVG or as the picture inside it; each shows the placeholder, and the program
-// with its WebKit and decoder processes stays small.
+// the page as an SVG or as the picture inside it; each shows the placeholder (too large where the
+// decoder ended at its cap), and the program with its WebKit and decoder processes stays small.
 TEST_F(PixelGateTest, SVGsHidingAPictureReachThePageOnlyAsAPlaceholder) {
     const std::string png = pngBomb(23000);
     std::ofstream(files / "references.svg") << svgWithReferences(png);
@@ -212,10 +212,17 @@ TEST_F(PixelGateTest, SVGsHidingAPictureReachThePageOnlyAsAPlaceholder) {
                                remote + ")\n\n![e](plain.svg)\n");
     auto program = launch({note.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    for (const std::string name : {"references.svg", "parameter.svg", "entity.svg", remote.c_str()}) {
-        ASSERT_TRUE(logsServing(*program, "Image placeholder for " + name + ": Image not found"))
-            << name << program->log();
-        EXPECT_TRUE(readFailed(program->log(), name)) << name;
+    // The one no reading can size is not found; those the decoder ends at its cap are too large
+    // (at its time limit, not found).
+    ASSERT_TRUE(logsServing(*program, "Image placeholder for entity.svg: Image not found")) << program->log();
+    EXPECT_TRUE(readFailed(program->log(), "entity.svg"));
+    for (const std::string name : {"references.svg", "parameter.svg", remote.c_str()}) {
+        ASSERT_TRUE(logsServing(*program, "Image placeholder for " + name + ": Image ")) << name << program->log();
+        const auto log = program->log();
+        EXPECT_TRUE(log.find("Image placeholder for " + name + ": Image too large to show") != std::string::npos ||
+                    log.find("Image placeholder for " + name + ": Image not found") != std::string::npos)
+            << name << log;
+        EXPECT_TRUE(readFailed(log, name)) << name;
     }
     // What no reading of the text refuses is drawn by the decoder, which ends at its cap (or its
     // time limit), never by the page.

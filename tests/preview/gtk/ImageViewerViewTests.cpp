@@ -2,6 +2,7 @@
 #include "../PDFTestSupport.h"
 #include "PreviewGtkTestSupport.h"
 #include "TestSupport.h"
+#include "WebPFixtures.h"
 
 #include "platform/BackgroundWork.h"
 #include "preview/ImageFileView.h"
@@ -14,8 +15,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 namespace imageViewerViewTests {
 
@@ -186,6 +189,46 @@ TEST_F(ImageViewerViewTest, AGrowingPaneDecodesTheImageLarger) {
     EXPECT_EQ(shown.model().generation(), loads);
     EXPECT_EQ(shown.model().imageSize(), large);
     EXPECT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
+}
+
+// WebP and AVIF pictures are shown as the decoder made them at the pane's size: this process never
+// reads one with a loader of its own (some decode the whole picture before they say its size: a
+// 34-byte WebP of 10000 × 10000 took 673 MB here so). An animation too large to decode shows the
+// placeholder.
+TEST_F(ImageViewerViewTest, WebPAndAVIFPicturesAreDecodedOnlyByTheDecoder) {
+    dir.write("flat.webp", test::webpOfOneColour(10000, 10000, 0xFF3070A0));
+    dir.write("moving.webp", test::animatedWebP(10000, 10000, 16));
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 64, 48);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    ASSERT_TRUE(gdk_pixbuf_save(pixbuf, (dir / "photo.avif").c_str(), "avif", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    const auto resident = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        }
+        return 0L;
+    };
+    const long before = resident();
+    long most = before;
+    for (const auto& [name, shows] :
+         {std::pair{"flat.webp", true}, std::pair{"photo.avif", true}, std::pair{"moving.webp", false}}) {
+        auto& shown = show(name);
+        ASSERT_TRUE(test::runMainLoopUntil(
+            [&] {
+                most = std::max(most, resident());
+                return shown.model().phase() != ImageViewerModel::Phase::loading;
+            },
+            60s))
+            << name;
+        EXPECT_EQ(shown.model().phase(), shows ? ImageViewerModel::Phase::showing : ImageViewerModel::Phase::failed)
+            << name;
+        if (shows) {
+            EXPECT_LE(shown.model().imageSize().width, ImageViewerModel::kMaximumDecodedSide) << name;
+        }
+    }
+    EXPECT_EQ(view->model().phase(), ImageViewerModel::Phase::failed);
+    EXPECT_LT(most - before, 100 * 1024) << "kB more while the pictures were read";
 }
 
 TEST_F(ImageViewerViewTest, FilesThatAreNotDecodableShowThePlaceholderWithTheirName) {

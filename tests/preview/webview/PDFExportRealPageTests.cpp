@@ -193,6 +193,15 @@ TEST_F(PDFExportRealPageTest, ThePrintedFileNeverReachesTheRecentlyUsedList) {
     EXPECT_EQ(printedEntries(), std::vector<std::string>{});
 }
 
+// A picture the page could not show is left out of the PDF, and the export says which, and why.
+TEST_F(PDFExportRealPageTest, APictureThePageCouldNotShowIsReportedLeftOut) {
+    commit("# Pictures\n\n![a map](maps/gone.png)\n\nAfter it.\n", "pictures.md", 1);
+    std::vector<PDFExportLeftOutPicture> leftOut;
+    auto bytes = platform::runBlocking(exportDocumentPDF(view_, &leftOut), std::chrono::seconds(120));
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_EQ(leftOut, (std::vector<PDFExportLeftOutPicture>{{"maps/gone.png", "notFound"}}));
+}
+
 // The fallback when one print does not keep the cuts: the page shows one slice alone, and its
 // print is one page that begins where the slice does (as that page of a normal export does).
 TEST_F(PDFExportRealPageTest, ASliceShownAlonePrintsAsOnePageBeginningWhereTheSliceDoes) {

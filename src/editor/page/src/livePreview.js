@@ -26,19 +26,21 @@ const BLOCK_LINE = { Blockquote: "cm-md-quote", FencedCode: "cm-md-codeblock", C
 export const IMAGE_PLACEHOLDERS = {
   notFound: "Image not found",
   refused: "Image outside the folder Penvarro may read for this note \u2014 pin its folder to show it",
+  tooLarge: "Image too large to show",
 };
 
 /**
  * Why the image at `src` was not given: "refused" when the program would not read it (it lies
- * outside the folder the note may read), else "notFound". The image loader keeps the reason of
- * each failure it answered; a page cannot see it on the image itself.
+ * outside the folder the note may read), "tooLarge" when it would not decode it for its size
+ * (more pixels, or more memory, than pictures may take), else "notFound". The image loader keeps
+ * the reason of each failure it answered; a page cannot see it on the image itself.
  */
-async function placeholderFor(src) {
+export async function placeholderFor(src) {
   const url = imageReasonURL(src);
   if (!url) return "notFound";
   try {
     const answer = await fetch(url, { cache: "no-store" });
-    return answer.status === 403 ? "refused" : "notFound";
+    return answer.status === 403 ? "refused" : answer.status === 413 ? "tooLarge" : "notFound";
   } catch {
     return "notFound";
   }

@@ -1,13 +1,50 @@
 // Hooks of PDF export: lay the document out as rendered HTML at the export width, report
 // its size, the places a page may end and the link areas; then restore the editor.
 
-function waitForImages(root, timeoutMs) {
-  const pending = [...root.querySelectorAll("img")].filter((img) => !img.complete);
-  if (!pending.length) return Promise.resolve();
-  return Promise.race([
-    Promise.all(pending.map((img) => new Promise((resolve) => { img.onload = img.onerror = resolve; }))),
-    new Promise((resolve) => setTimeout(resolve, timeoutMs)),
-  ]);
+import { placeholderFor } from "./livePreview.js";
+
+/**
+ * Waits until every picture of `root` has loaded or failed, for as long as one of them settles
+ * within `quietMs` of the last (the program decodes a few at a time, so many large ones take a
+ * while) and at most `mostMs` in all.
+ */
+async function waitForImages(root, quietMs, mostMs) {
+  const giveUp = Date.now() + mostMs;
+  for (;;) {
+    const pending = [...root.querySelectorAll("img")].filter((img) => !img.complete);
+    const left = giveUp - Date.now();
+    if (!pending.length || left <= 0) return;
+    const settled = await Promise.race([
+      Promise.race(pending.map((img) => new Promise((resolve) => {
+        img.addEventListener("load", () => resolve(true), { once: true });
+        img.addEventListener("error", () => resolve(true), { once: true });
+      }))),
+      new Promise((resolve) => setTimeout(() => resolve(false), Math.min(quietMs, left))),
+    ]);
+    if (!settled) return;
+  }
+}
+
+/**
+ * The pictures of `root` the export leaves out, in document order: each with the path the
+ * document gives it and why ("notFound", "refused", "tooLarge", or "unfinished" when it had not
+ * loaded when the export stopped waiting).
+ */
+async function picturesLeftOut(root) {
+  const out = [];
+  for (const img of root.querySelectorAll("img")) {
+    const src = img.getAttribute("src") || "";
+    const loaded = img.complete && img.naturalWidth > 0;
+    if (loaded || !src) continue;
+    let path = src;
+    try {
+      path = new URL(src).searchParams.get("path") ?? src;
+    } catch {
+      // Not a URL the page can parse: its text says which picture it is.
+    }
+    out.push({ path, reason: img.complete ? await placeholderFor(src) : "unfinished" });
+  }
+  return out;
 }
 
 /** Sorted, de-duplicated y positions (rounded to 1/100 px) of the bottoms of every line box and block. */
@@ -50,7 +87,8 @@ export class PdfExport {
     document.body.classList.add("exporting");
     document.body.appendChild(container);
     this.container = container;
-    await waitForImages(container, 5000);
+    await waitForImages(container, 10000, 120000);
+    const leftOut = await picturesLeftOut(container);
     if (document.fonts?.ready) await document.fonts.ready;
     const box = container.getBoundingClientRect();
     const top = box.top;
@@ -64,6 +102,7 @@ export class PdfExport {
       height: Math.ceil(container.scrollHeight),
       lineBreaks: collectLineBreaks(container, top),
       links,
+      picturesLeftOut: leftOut,
     };
   }
 

@@ -367,9 +367,13 @@ TEST_F(DetailPaneRealPageTest, AfterAReloadFromDiskTheNextKeystrokeMarksTheDocum
 TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
     // Only this test's pane follows the controller: the fixture's goes first (two panes of one
     // document would each hand the controller their editor, the later one winning).
+    // It is gone only once its last holder lets it go: until then it still answers the opens.
+    bool fixturePaneGone = false;
+    g_object_weak_ref(G_OBJECT(pane->gobj()), +[](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; },
+                      &fixturePaneGone);
     gtkWindow->unset_child();
     pane = nullptr;
-    runMainLoopFor(20ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return fixturePaneGone; }, 30s)) << "the fixture's pane lives on";
     state::AppState::Options options;
     options.defaults = &defaults;
     options.gitRegistry = &registry;
@@ -392,12 +396,8 @@ TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
             return view && internals(view).coreModule().currentContent().toUtf8() == "# From the pool";
         },
         30s));
-    // The acquired editor is the controller's (once the hand-offs of the removed pane, which a
-    // busy machine may deliver late, have settled).
-    const auto paneView = [&] {
-        return detail::internals(detail::parts(programPane).editorHost()).editor()->webView();
-    };
-    runMainLoopUntil([&] { return window->editorWebView().lock() == paneView(); }, 10s);
-    EXPECT_EQ(window->editorWebView().lock(), paneView());
+    // The acquired editor is the controller's.
+    EXPECT_EQ(window->editorWebView().lock(),
+              detail::internals(detail::parts(programPane).editorHost()).editor()->webView());
     gtkWindow->unset_child();
 }

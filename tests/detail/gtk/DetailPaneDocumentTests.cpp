@@ -369,8 +369,8 @@ TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
     // document would each hand the controller their editor, the later one winning).
     // It is gone only once its last holder lets it go: until then it still answers the opens.
     bool fixturePaneGone = false;
-    g_object_weak_ref(G_OBJECT(pane->gobj()), +[](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; },
-                      &fixturePaneGone);
+    g_object_weak_ref(
+        G_OBJECT(pane->gobj()), +[](gpointer gone, GObject*) { *static_cast<bool*>(gone) = true; }, &fixturePaneGone);
     gtkWindow->unset_child();
     pane = nullptr;
     ASSERT_TRUE(runMainLoopUntil([&] { return fixturePaneGone; }, 30s)) << "the fixture's pane lives on";

@@ -3,8 +3,9 @@
 # next file as a new tab (a second `penvarro FILE`, handed over), types Ctrl+End and 37
 # characters (10 ms a key) HANDOFF_SOAK_DELAY_MS after the window's title names the file, saves
 # with Ctrl+S, reads the file back and closes the tab with Ctrl+W. Prints how many cycles lost
-# keys and how many keys were lost or typed out of place, and how often the program took an
-# editor page as hung and as answering again, with the load of the machine.
+# keys (and of them, how many had every key in the file once the tab closed) and how many keys
+# were lost or typed out of place, and how often the program took an editor page as hung and as
+# answering again, with the load of the machine.
 #
 # Usage: bench/handoff_soak.sh [cycles]   (100 by default; with HANDOFF_SOAK_MINUTES, as many
 # as fit in that time, up to that many)
@@ -104,7 +105,7 @@ try:
     wait(lambda: bool(xdotool("search", "--onlyvisible", "--name", "start.md")), 60)
     window = xdotool("search", "--onlyvisible", "--name", "start.md").split("\n")[0]
     xdotool("windowfocus", window)
-    lost_cycles, lost_keys, misplaced, failed = 0, 0, 0, 0
+    lost_cycles, lost_keys, misplaced, failed, late_cycles = 0, 0, 0, 0, 0
     save_ms = []
     began_soak = time.time()
     done = 0
@@ -149,10 +150,18 @@ try:
             print("cycle %d: %d of %d characters kept%s" % (i, kept, len(typed), "" if now.startswith(original) else ", not at the end"))
         xdotool("key", "ctrl+w")
         wait(lambda: name not in xdotool("getwindowname", window), 30)
+        if now != expected:
+            # Keys still on their way when the save was read are not lost if the close saved them.
+            wait(lambda: saved() == expected, 30)
+            if saved() == expected:
+                late_cycles += 1
+                print("cycle %d: the rest arrived after the save was read, saved by the close" % i)
     print("%d cycles in %.1f min (open as a tab, type 38 keys %d ms after the title, Ctrl+S, Ctrl+W): %d lost keys, "
           "%d keys lost, %d out of place, %d cycles failed; save %.0f ms median, %.0f ms max"
           % (done, (time.time() - began_soak) / 60, delay_ms, lost_cycles, lost_keys, misplaced, failed,
              statistics.median(save_ms) if save_ms else -1, max(save_ms) if save_ms else -1))
+    print("of the cycles that lost keys, %d had every key in the file once the tab was closed (the keys were late, "
+          "not lost)" % late_cycles)
     text = log()
     print("editor pages taken as hung: %d (\"The editor page stopped answering\"), answering again: %d; "
           "WebKit said a page took no input: %d"

@@ -1,4 +1,5 @@
 #include "cli/DefaultEditorService.h"
+#include "platform/Observation.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -11,10 +12,12 @@ using penvarro::cli::DefaultEditorService;
 // thread until the statuses are published there; GIO's cache is warmed by one refresh first.
 static void CLIDefaultAppsForcedRefreshWarm(benchmark::State& state) {
     DefaultEditorService service;
+    // Done when the statuses are published: the change the settings pane observes.
     auto refresh = [&] {
-        auto before = service.appliedRefreshCount();
+        bool published = false;
+        penvarro::platform::withObservationTracking([&] { (void)service.statuses(); }, [&] { published = true; });
         service.updateState(true);
-        while (service.appliedRefreshCount() == before) g_main_context_iteration(nullptr, TRUE);
+        while (!published) g_main_context_iteration(nullptr, TRUE);
     };
     refresh();
     for (auto _ : state) refresh();

@@ -10,6 +10,7 @@
 #include "gtk_bench_support.h"
 #include "model/FileItem.h"
 #include "platform/Async.h"
+#include "platform/Log.h"
 #include "preview/StaticHTMLContentRuleList.h"
 #include "preview/StaticHTMLPreviewView.h"
 
@@ -92,8 +93,15 @@ struct PreviewWindow {
         window->present();
         spinUntil([&] { return window->get_mapped(); });
     }
-    int loads() const { return view->coordinator() ? view->coordinator()->finishedLoads() : 0; }
+    // Loads that have finished, as the preview logs each.
+    int loads() const {
+        int count = 0;
+        for (const auto& line : capture.lines(StaticHTMLPreviewView::Coordinator::logCategory))
+            count += line.message.starts_with("[HTMLPreview] Loaded ") ? 1 : 0;
+        return count;
+    }
 
+    platform::LogCapture capture;
     std::shared_ptr<editing::FindBarState> findBar;
     std::unique_ptr<Gtk::Window> window;
     StaticHTMLPreviewView* view = nullptr;
@@ -159,6 +167,7 @@ void BM_Reload100KB(benchmark::State& state) {
         // The user typed: the editor's text differs from what was loaded.
         inputs.mainDocumentContent = std::make_shared<const std::string>(base + "<!-- edit " + std::to_string(++edit) +
                                                                          " -->");
+        preview.capture.clear();
         const int before = preview.loads();
         const auto start = Clock::now();
         preview.view->update(inputs);

@@ -81,9 +81,13 @@ void BM_Settings_Licences_FirstPiece2MB(benchmark::State& state) {
     double longest = 0;
     for (auto _ : state) {
         settings::OpenSourceLicensesWindowController controller(file);
+        // The first piece is the first text put into the view.
+        bool firstPiece = false;
+        controller.textView().get_buffer()->signal_insert().connect(
+            [&](const Gtk::TextBuffer::iterator&, const Glib::ustring&, int) { firstPiece = true; });
         const auto start = Clock::now();
         controller.showWindow();
-        if (!runUntil([&] { return controller.piecesAppended() >= 1; })) {
+        if (!runUntil([&] { return firstPiece; })) {
             state.SkipWithError("the first piece never came");
             return;
         }

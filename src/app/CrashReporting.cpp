@@ -64,27 +64,10 @@ void requestLaunchProfilerStop(const std::string& reason) {
     model::addDiagnosticsBreadcrumb("diagnostics.profiling", "launch_profiler_stop_requested", {{"reason", reason}});
 }
 
-void requestProfilerStart(const std::string& reason) {
-    const auto config = currentCrashReportingConfiguration();
-    if (!config || !(config->profilingSessionSampleRate > 0)) return;
-    model::addDiagnosticsBreadcrumb("diagnostics.profiling", "profiler_start_requested", {{"reason", reason}});
-}
-
 void requestProfilerStop(const std::string& reason) {
     const auto config = currentCrashReportingConfiguration();
     if (!config || !(config->profilingSessionSampleRate > 0)) return;
     model::addDiagnosticsBreadcrumb("diagnostics.profiling", "profiler_stop_requested", {{"reason", reason}});
-}
-
-void refreshShareMenuTimed(const std::string& category, const std::string& message, model::BreadcrumbData data,
-                           std::int64_t thresholdMS, bool force, const std::function<void()>& installShareMenu,
-                           const std::function<std::chrono::steady_clock::time_point()>& now) {
-    const auto start = now();
-    if (installShareMenu) installShareMenu();
-    const auto duration = std::chrono::duration_cast<std::chrono::milliseconds>(now() - start).count();
-    if (!force && duration < thresholdMS) return;
-    data["durationMS"] = static_cast<std::int64_t>(duration);
-    model::addDiagnosticsBreadcrumb(category, message, data);
 }
 
 platform::Task<std::size_t> uploadPendingCrashReports(std::filesystem::path folder, std::string address) {

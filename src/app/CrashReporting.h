@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,17 +32,8 @@ void setCurrentCrashReportingConfiguration(std::optional<platform::CrashReportin
 // There is no profiler on this platform: each request keeps its condition and breadcrumb.
 // When app-start profiling is on: breadcrumb "launch_profiler_stop_requested".
 void requestLaunchProfilerStop(const std::string& reason);
-// When the sample rate is above 0: breadcrumb "profiler_start_requested".
-void requestProfilerStart(const std::string& reason);
 // When the sample rate is above 0: breadcrumb "profiler_stop_requested".
 void requestProfilerStop(const std::string& reason);
-
-// Runs `installShareMenu` (may be empty) and, when it took `thresholdMS` or longer or `force`
-// is set, leaves a breadcrumb with "durationMS" added to `data`. `now` is the clock.
-void refreshShareMenuTimed(
-    const std::string& category, const std::string& message, model::BreadcrumbData data, std::int64_t thresholdMS,
-    bool force, const std::function<void()>& installShareMenu,
-    const std::function<std::chrono::steady_clock::time_point()>& now = std::chrono::steady_clock::now);
 
 // Sends the reports waiting in `folder` to `address`, each scrubbed, as one JSON POST; a
 // report the address accepted (2xx) is removed, others wait for the next start. Without an

@@ -213,7 +213,7 @@ void DefaultEditorService::updateState(bool force) {
         auto result = co_await std::move(building);
         if (alive.expired() || generation != refreshGeneration_) co_return; // overtaken or gone
         statuses_.set(std::move(result));
-        ++appliedRefreshes_;
+        defaultEditorServiceLog().debug("[DefaultEditor] Default applications refreshed ({})", generation);
     });
 }
 

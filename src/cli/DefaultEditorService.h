@@ -80,8 +80,6 @@ public:
     // 300 seconds ago. Returns at once.
     void updateState(bool force);
     std::uint64_t refreshGeneration() const { return refreshGeneration_; }
-    // Refresh results applied so far (a dropped, overtaken one does not count).
-    std::uint64_t appliedRefreshCount() const { return appliedRefreshes_; }
     bool legacyHTMLRepairStarted = false;
 
     // Makes the program the default for one row's type and the category's companion types.
@@ -123,7 +121,6 @@ private:
     Clock clock_;
     std::optional<std::chrono::steady_clock::time_point> lastRefreshAt_; // none: never refreshed
     std::uint64_t refreshGeneration_ = 0;
-    std::uint64_t appliedRefreshes_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

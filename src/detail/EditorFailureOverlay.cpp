@@ -88,7 +88,6 @@ void EditorFailureOverlay::didAppear() {
     icon_.remove_css_class("penvarro-bounce");
     if (platform::gtk::prefersReducedMotion(icon_)) return;
     icon_.add_css_class("penvarro-bounce");
-    ++bounceCount_;
 }
 
 } // namespace penvarro::detail

@@ -48,8 +48,6 @@ public:
     const Gtk::Label& detail() const { return detail_; }
     Gtk::Button& reloadButton() { return reloadButton_; }
     const Gtk::Image& icon() const { return icon_; }
-    // How often the icon was asked to bounce (each appearance with animations on).
-    int bounceCount() const { return bounceCount_; }
 
 private:
     void didAppear();
@@ -63,7 +61,6 @@ private:
     std::function<std::string()> detailProvider_;
     std::shared_ptr<platform::ObservationLoop> loop_;
     std::function<void()> onReload_;
-    int bounceCount_ = 0;
 };
 
 } // namespace penvarro::detail

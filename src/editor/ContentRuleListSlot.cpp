@@ -1,6 +1,7 @@
 #include "editor/ContentRuleListSlot.h"
 
 #include "editor/URLError.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 
@@ -9,6 +10,11 @@
 namespace penvarro::editor {
 
 namespace {
+
+const platform::Logger& contentRuleListSlotLog() {
+    static const platform::Logger log{"com.penvarro.editor", "ContentRuleList"};
+    return log;
+}
 
 // Calls each completion with the list or the error; both stay valid for the whole round, even
 // when a completion empties the slot (freeing the slot's error) or starts a new compile.
@@ -65,7 +71,7 @@ void ContentRuleListSlot::compile(const std::string& identifier, const std::stri
 
 void ContentRuleListSlot::start() {
     state_ = State::compiling;
-    ++compiles_;
+    contentRuleListSlotLog().info("Compiling the rule list {}", platform::pub(identifier_));
     const unsigned generation = ++generation_;
     // Slots live for the process, so the completion may refer to this one.
     compiler_(identifier_, json_(), [this, generation](WebKitUserContentFilter* filter, const GError* error) {
@@ -114,7 +120,6 @@ void ContentRuleListSlot::resetForTesting(Compiler compiler) {
     filter_ = nullptr;
     g_clear_error(&error_);
     state_ = State::empty;
-    compiles_ = 0;
     ++generation_;
     compiler_ = compiler ? std::move(compiler) : compile;
 }

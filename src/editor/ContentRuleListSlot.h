@@ -39,8 +39,6 @@ public:
     // Empties the slot after a failed compile. Does nothing while a compile runs or after a
     // success.
     void forget();
-    // How many compiles were started.
-    int compileCount() const { return compiles_; }
 
     // Replaces the compiler and empties the slot (tests). A compile in flight is abandoned: its
     // outcome and its waiters are dropped.
@@ -66,7 +64,6 @@ private:
     WebKitUserContentFilter* filter_ = nullptr; // owned, once succeeded
     GError* error_ = nullptr;                   // owned, once failed
     std::vector<Completion> waiters_;
-    int compiles_ = 0;
     // Distinguishes the compile in flight from one abandoned by resetForTesting.
     unsigned generation_ = 0;
 };

@@ -304,8 +304,4 @@ void SandboxFrameSchemeHandler::forgetContentRuleListTask() {
     slot().forget();
 }
 
-int SandboxFrameSchemeHandler::contentRuleListCompileCount() {
-    return slot().compileCount();
-}
-
 } // namespace penvarro::editor

@@ -68,8 +68,6 @@ public:
     // Empties the slot after a failed compile, so the next caller compiles afresh. Does
     // nothing while a compile runs or after a success.
     static void forgetContentRuleListTask();
-    // How many compiles were started in this process (for tests).
-    static int contentRuleListCompileCount();
 };
 
 } // namespace penvarro::editor

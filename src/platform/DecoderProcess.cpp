@@ -222,7 +222,7 @@ bool DecoderProcess::start() {
     }
     pid_ = pid;
     socket_ = pair[0];
-    ++starts_;
+    decoderProcessLog().info("Decoder {} started: pid {}", modeOf(command_), pid);
     return true;
 }
 

@@ -72,8 +72,6 @@ public:
     bool isRunning() const { return pid_ > 0; }
     // Ends the decoder, when one runs (the caller found its answer wrong).
     void stop();
-    // How many decoders were started.
-    int starts() const { return starts_; }
     // The peak resident memory of the decoder that runs, in kB (0 when none runs).
     long peakKilobytes() const;
     const DecoderLimits& limits() const { return limits_; }
@@ -88,7 +86,6 @@ private:
     DecoderLimits limits_;
     pid_t pid_ = -1;
     int socket_ = -1;
-    int starts_ = 0;
 };
 
 } // namespace penvarro::platform

@@ -275,7 +275,8 @@ void ImageFileView::startDecode() {
                     : vector_
                         ? ImageViewerModel::vectorSizeForArea(declared_, area.width, area.height, area.scaleFactor)
                         : ImageViewerModel::decodeSizeForArea(declared_, area.width, area.height, area.scaleFactor);
-    ++decodesRunning_;
+    imageFileViewLog().debug("[ImageView] Decoding {} for {}x{} points", platform::pub(url_.lastPathComponent()),
+                             area.width, area.height);
     auto run = [this, alive, generation, path, area]() -> platform::Task<void> {
         auto prepare = [path, area] { return prepareImage(path, area); };
         auto prepared = co_await platform::runInBackground(std::move(prepare));
@@ -292,7 +293,6 @@ void ImageFileView::startDecode() {
             decoded.failure = std::move(prepared.failure);
         }
         if (!alive.lock()) co_return;
-        --decodesRunning_;
         const bool ok = static_cast<bool>(decoded.texture);
         if (!model_.finish(generation, ok ? std::optional(decoded.size) : std::nullopt)) co_return;
         decodingSize_ = {};

@@ -25,8 +25,6 @@ public:
 
     const platform::FileURL& url() const { return url_; }
     const ImageViewerModel& model() const { return model_; }
-    // Decodes still running (an overtaken one included).
-    int decodesRunning() const { return decodesRunning_; }
 
 private:
     class Canvas;
@@ -42,7 +40,6 @@ private:
     platform::FileURL url_;
     ImageViewerModel model_;
     Canvas* canvas_ = nullptr;
-    int decodesRunning_ = 0;
     // The decode waits for the first allocation: its size depends on the pane's.
     bool decodePending_ = false;
     sigc::connection decodeIdle_;

@@ -128,8 +128,6 @@ public:
     PDFPageMatches find(int page, const std::string& query, bool caseSensitive);
     // The glyphs of `page` in the rectangle (x1, y1)–(x2, y2), points from the top left.
     PDFSelectedText select(int page, double x1, double y1, double x2, double y2);
-    // How many decoders this session started.
-    int decoderStarts() const { return process_.starts(); }
 
 private:
     // A decoder with the file open: the reply of opening it when none ran (decoded when it

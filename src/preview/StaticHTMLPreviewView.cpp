@@ -524,7 +524,6 @@ void StaticHTMLPreviewView::Coordinator::issueLoad(std::uint64_t generation, con
 }
 
 void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
-    ++finishedLoads_;
     setPhase(model::HTMLPreviewPhase::idle());
     staticHTMLPreviewViewLog().notice("[HTMLPreview] Loaded {}",
                                       platform::pub(file_.url() ? file_.url()->lastPathComponent() : std::string()));

@@ -133,8 +133,6 @@ public:
     bool isActive() const { return isActive_; }
     const std::string& findQuery() const { return findQuery_; }
     const HTMLPreviewLoadDecision& loadDecision() const { return decision_; }
-    // How many loads have finished (tests wait for one).
-    int finishedLoads() const { return finishedLoads_; }
     // Whether the page loaded last runs its own scripts.
     bool scriptsAllowed() const { return scriptsAllowed_; }
     // Allows the shown file's scripts from now on and loads it again.
@@ -193,7 +191,6 @@ private:
     std::string findQuery_;
     bool findCaseSensitive_ = false;
     unsigned restoreSource_ = 0;
-    int finishedLoads_ = 0;
     // The page's resources watched, by path; for the shown file only.
     std::map<std::string, std::unique_ptr<PDFFileChangeMonitor>> resourceMonitors_;
     std::string watchedFileID_;

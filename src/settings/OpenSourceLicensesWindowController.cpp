@@ -61,7 +61,7 @@ platform::Task<void> OpenSourceLicensesWindowController::load() {
     // The task starts on a later turn: a controller gone by then has cancelled it, and nothing of
     // it may be read.
     co_await platform::checkCancellation();
-    ++loadCount_;
+    openSourceLicensesWindowControllerLog().debug("Reading the open source licenses");
     // The first piece is cut alone and shown at once; the rest is cut while it is on screen.
     auto readFirst = [file = file_] { return LicenceTextChunker::loadFirstPiece(file); };
     auto loaded = co_await platform::runInBackground(std::move(readFirst));
@@ -76,7 +76,6 @@ platform::Task<void> OpenSourceLicensesWindowController::load() {
     buffer->set_text("");
     if (loaded.firstLength > 0) {
         buffer->insert(buffer->end(), text->data(), text->data() + loaded.firstLength);
-        ++piecesAppended_;
         co_await platform::yieldOnce();
     }
     auto cutRest = [text, offset = loaded.firstLength] {
@@ -85,7 +84,6 @@ platform::Task<void> OpenSourceLicensesWindowController::load() {
     const auto pieces = co_await platform::runInBackground(std::move(cutRest));
     for (const auto& piece : pieces) {
         buffer->insert(buffer->end(), piece);
-        ++piecesAppended_;
         co_await platform::yieldOnce();
     }
     buffer->place_cursor(buffer->begin());

@@ -29,11 +29,6 @@ public:
     Gtk::Window& window() { return window_; }
     Gtk::TextView& textView() { return textView_; }
 
-    // How often the text was read (once at most).
-    int loadCount() const { return loadCount_; }
-    // The pieces appended so far.
-    int piecesAppended() const { return piecesAppended_; }
-
 private:
     void loadIfNeeded();
     platform::Task<void> load();
@@ -43,8 +38,6 @@ private:
     Gtk::ScrolledWindow scroller_;
     Gtk::TextView textView_;
     bool hasLoaded_ = false;
-    int loadCount_ = 0;
-    int piecesAppended_ = 0;
     std::optional<platform::DetachedTask> loading_;
 };
 

@@ -365,15 +365,15 @@ void SidebarFileTreeCoordinator::applySnapshot() {
     adapter_.rows.fileTreeRoot = root;
     lastContentSignature_ = std::move(signature);
     if (changed) {
-        ++reloadCount_;
         auto captured = adapter_.captureSelectedItemIDs();
         if (captured.empty()) captured = adapter_.lastUserSelections;
         if (step == Rules::SnapshotStep::partialReload) {
             auto urls = std::move(*tree.lastChangedNodeURLs);
             tree.lastChangedNodeURLs.reset();
+            sidebarFileTreeCoordinatorLog().debug("File tree reloads the rows of {} changed items", urls.size());
             adapter_.reloadChangedNodes(urls);
         } else {
-            ++fullReloadCount_;
+            sidebarFileTreeCoordinatorLog().debug("File tree reloads every row");
             adapter_.reloadAll();
             outline_.refreshHoverFromPointer();
         }
@@ -413,7 +413,7 @@ void SidebarFileTreeCoordinator::applyGitStatus(const model::GitStatusChange& ch
     // The items take the news even with the outline gone or held: a row drawn later shows it.
     auto moved = adapter_.applyGitStatus(change);
     if (outlineGone_ || moved.empty()) return;
-    ++gitRecolourCount_;
+    sidebarFileTreeCoordinatorLog().debug("File tree recolours {} rows for Git", moved.size());
     outline_.reconfigureBoundRows(moved);
 }
 

@@ -91,10 +91,6 @@ public:
     // folder; none without a selection.
     std::optional<platform::FileURL> selectedFolderURL() const;
     SidebarTreeAdapter& adapter() { return adapter_; }
-    // How many snapshots reloaded rows, and how many of those reloaded everything (tests).
-    unsigned reloadCount() const { return reloadCount_; }
-    unsigned fullReloadCount() const { return fullReloadCount_; }
-    unsigned gitRecolourCount() const { return gitRecolourCount_; }
 
     // --- Dragging and dropping ---
     Gtk::DropTarget& dropTarget() { return *dropTarget_; }
@@ -143,9 +139,6 @@ private:
     Glib::RefPtr<Gtk::DragSource> dragSource_;
     Glib::RefPtr<Gtk::DropTarget> dropTarget_;
     Glib::RefPtr<Gtk::DropControllerMotion> dropMotion_;
-    unsigned reloadCount_ = 0;
-    unsigned fullReloadCount_ = 0;
-    unsigned gitRecolourCount_ = 0;
     std::uint64_t gitStatusListener_ = 0;
 };
 

@@ -95,7 +95,6 @@ void MoreMenuView::syncActions(const MoreMenuModel& model) {
 }
 
 void MoreMenuView::rebuildMenu(const MoreMenuModel& model) {
-    ++menuBuilds_;
     auto menu = Gio::Menu::create();
     auto section = Gio::Menu::create();
     auto closeSection = [&] {
@@ -124,7 +123,6 @@ void MoreMenuView::rebuildMenu(const MoreMenuModel& model) {
     closeSection();
     menu_ = menu;
     popover_->set_menu_model(menu_);
-    tagRow_ = nullptr;
     if (row) {
         auto* view = Gtk::make_managed<editing::FileTagColorMenuView>(row->selectedLabelNumbers);
         auto rowCopy = *row;
@@ -132,7 +130,7 @@ void MoreMenuView::rebuildMenu(const MoreMenuModel& model) {
             if (callbacks_.pickTagColor) callbacks_.pickTagColor(label, rowCopy);
             popover_->popdown();
         };
-        if (popover_->add_child(*view, tagRowID)) tagRow_ = view;
+        popover_->add_child(*view, tagRowID);
     }
 }
 

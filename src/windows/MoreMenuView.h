@@ -19,10 +19,6 @@ class MenuButton;
 class PopoverMenu;
 } // namespace Gtk
 
-namespace penvarro::editing {
-class FileTagColorMenuView;
-}
-
 namespace penvarro::windows {
 
 // Shows a MoreMenuModel as the More item's popover menu: a Gio menu rebuilt when what it shows
@@ -48,9 +44,6 @@ public:
     Gtk::PopoverMenu& popover() { return *popover_; }
     const Glib::RefPtr<Gio::Menu>& menu() const { return menu_; }
     const Glib::RefPtr<Gio::SimpleActionGroup>& actions() const { return actions_; }
-    editing::FileTagColorMenuView* tagRowView() const { return tagRow_; }
-    // How many times the menu was built (tests).
-    int menuBuilds() const { return menuBuilds_; }
     // The accelerator text of a shortcut as the popover shows it ("<Control><Shift>f").
     static std::string acceleratorFor(const model::AppShortcut& shortcut);
 
@@ -63,11 +56,9 @@ private:
     Gtk::PopoverMenu* popover_ = nullptr;
     Glib::RefPtr<Gio::Menu> menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    editing::FileTagColorMenuView* tagRow_ = nullptr;
     std::vector<MoreMenuItem> renderedItems_;
     std::uint64_t renderedRowBuild_ = 0;
     bool rendered_ = false;
-    int menuBuilds_ = 0;
 };
 
 } // namespace penvarro::windows

@@ -40,17 +40,15 @@ protected:
 using CrashReportingTests = BreadcrumbFixture;
 
 TEST_F(CrashReportingTests, ProfilerRequestsFollowTheConfiguration) {
-    requestProfilerStart("application_did_become_active");
+    requestProfilerStop("application_should_terminate");
     EXPECT_TRUE(messages().empty()) << "nothing before configuration";
 
     CrashReportingConfiguration beta = CrashReportingConfiguration::fromEnvironment(
         {{"PENVARRO_CRASH_DIAGNOSTICS", "beta"}}, {});
     setCurrentCrashReportingConfiguration(beta);
     requestLaunchProfilerStop("application_did_finish_launching");
-    requestProfilerStart("application_did_become_active");
     requestProfilerStop("application_should_terminate");
-    EXPECT_EQ(messages(), (std::vector<std::string>{"launch_profiler_stop_requested", "profiler_start_requested",
-                                                    "profiler_stop_requested"}));
+    EXPECT_EQ(messages(), (std::vector<std::string>{"launch_profiler_stop_requested", "profiler_stop_requested"}));
     EXPECT_EQ(reporter.breadcrumbs()[0].category, "diagnostics.profiling");
     EXPECT_EQ(reporter.breadcrumbs()[0].data["reason"], "application_did_finish_launching");
 
@@ -60,31 +58,8 @@ TEST_F(CrashReportingTests, ProfilerRequestsFollowTheConfiguration) {
         {}, {{penvarro::platform::kCrashProfilingProductionSampleRateKey, 0}});
     setCurrentCrashReportingConfiguration(zero);
     requestLaunchProfilerStop("application_did_finish_launching");
-    requestProfilerStart("application_did_become_active");
     requestProfilerStop("application_should_terminate");
     EXPECT_TRUE(quiet.breadcrumbs().empty());
-}
-
-TEST_F(CrashReportingTests, ShareMenuRefreshLeavesABreadcrumbOnlyWhenSlowOrForced) {
-    using Clock = std::chrono::steady_clock;
-    auto timed = [this](int elapsedMS, bool force) {
-        Clock::time_point t{};
-        int calls = 0;
-        auto now = [&] { return calls++ == 0 ? t : t + std::chrono::milliseconds(elapsedMS); };
-        bool installed = false;
-        refreshShareMenuTimed(
-            "app.lifecycle", "did_become_active", {}, 100, force, [&] { installed = true; }, now);
-        EXPECT_TRUE(installed);
-    };
-    timed(99, false);
-    EXPECT_TRUE(reporter.breadcrumbs().empty());
-    timed(100, false);
-    ASSERT_EQ(reporter.breadcrumbs().size(), 1u);
-    EXPECT_EQ(reporter.breadcrumbs()[0].category, "app.lifecycle");
-    EXPECT_EQ(reporter.breadcrumbs()[0].data["durationMS"], 100);
-    timed(3, true);
-    ASSERT_EQ(reporter.breadcrumbs().size(), 2u);
-    EXPECT_EQ(reporter.breadcrumbs()[1].data["durationMS"], 3);
 }
 
 TEST_F(CrashReportingTests, SampleRatesComeFromTheBuildOnlyWhenConfigured) {

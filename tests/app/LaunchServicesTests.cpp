@@ -11,6 +11,7 @@
 #include "cli/CLIInstallService.h"
 #include "cli/DefaultEditorService.h"
 #include "model/LaunchTracer.h"
+#include "LogLines.h"
 
 namespace launchServicesTests {
 
@@ -83,6 +84,8 @@ TEST(LaunchServicesGate, StartsOnceAfterTheFirstWindowAndTheSettledPoolOrTheWait
 
 class LaunchServiceStepsTest : public testing::Test {
 protected:
+    // Sees each refresh of the default-editor answers that lands.
+    penvarro::platform::LogCapture capture;
     TempDir dir;
     fs::path companion = dir.write("prefix/lib/penvarro/bin/penvarro", "#!/bin/sh\n");
     fs::path link = dir / "home/.local/bin/penvarro";
@@ -112,8 +115,9 @@ TEST_F(LaunchServiceStepsTest, TheStepsMakeTheLinkRefreshTheStatusesAndRepairOnc
 
     ASSERT_TRUE(runMainLoopUntil([&] { return service->state() == InstallState::installed; }));
     EXPECT_EQ(fs::read_symlink(link), companion);
-    ASSERT_TRUE(runMainLoopUntil([&] { return defaultEditor->appliedRefreshCount() == 1; }));
-    EXPECT_FALSE(defaultEditor->statuses().empty());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !defaultEditor->statuses().empty(); }));
+    EXPECT_EQ(penvarro::test::countLogLines(capture, "DefaultEditor", "[DefaultEditor] Default applications refreshed"),
+              1u);
     EXPECT_TRUE(defaultEditor->legacyHTMLRepairStarted);
     ASSERT_TRUE(runMainLoopUntil([&] { return manager->asked("x-scheme-handler/https") == 1; }));
     EXPECT_EQ(prewarms, 1);

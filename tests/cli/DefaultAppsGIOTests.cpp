@@ -8,6 +8,7 @@
 
 #include "TestSupport.h"
 #include "model/FileOpenability.h"
+#include "LogLines.h"
 
 namespace defaultAppsGIOTests {
 
@@ -138,15 +139,20 @@ void runInIsolatedDesktop() {
     EXPECT_FALSE(manager->knowsType("text/x-no-such-type"));
     EXPECT_TRUE(manager->hasApplication("com.penvarro.app.desktop"));
 
+    penvarro::platform::LogCapture capture;
+    const auto refreshes = [&] {
+        return penvarro::test::countLogLines(capture, "DefaultEditor",
+                                             "[DefaultEditor] Default applications refreshed");
+    };
     DefaultEditorService service(manager);
     service.updateState(true);
-    ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return service.appliedRefreshCount() == 1; }));
+    ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return refreshes() == 1; }));
     auto before = statusOf(service, FileTypeCategory::markdown, "text/markdown#md");
     EXPECT_FALSE(before.isPenvarro);
     EXPECT_EQ(before.currentAppName, "Other Editor");
 
     runBlocking(service.claimType("text/markdown", FileTypeCategory::markdown));
-    ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return service.appliedRefreshCount() == 2; }));
+    ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return refreshes() == 2; }));
     auto after = statusOf(service, FileTypeCategory::markdown, "text/markdown#md");
     // A default naming a broken .desktop file is no application, not a crash.
     EXPECT_FALSE(statusOf(service, FileTypeCategory::pdf, "application/pdf").isPenvarro);

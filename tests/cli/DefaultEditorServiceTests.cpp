@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "LogLines.h"
 #include "TestSupport.h"
 #include "platform/Log.h"
 
@@ -91,17 +92,23 @@ public:
 
 class DefaultEditorTest : public testing::Test {
 protected:
+    // Sees each refresh the service applies (an overtaken one is dropped, unlogged).
+    LogCapture capture;
     std::shared_ptr<FakeManager> manager = std::make_shared<FakeManager>();
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point(1000h);
     DefaultEditorService service{manager, [this] { return now; }};
 
-    void refreshAndWait() {
-        auto before = service.appliedRefreshCount();
-        service.updateState(true);
-        ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return service.appliedRefreshCount() > before; }));
+    std::size_t appliedRefreshes() const {
+        return penvarro::test::countLogLines(capture, "DefaultEditor",
+                                             "[DefaultEditor] Default applications refreshed");
     }
-    void waitForRefresh(std::uint64_t count) {
-        ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return service.appliedRefreshCount() >= count; }));
+    void refreshAndWait() {
+        auto before = appliedRefreshes();
+        service.updateState(true);
+        ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return appliedRefreshes() > before; }));
+    }
+    void waitForRefresh(std::size_t count) {
+        ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return appliedRefreshes() >= count; }));
     }
     const CategoryStatus& category(FileTypeCategory c) {
         for (const auto& s : service.statuses()) {
@@ -226,7 +233,7 @@ TEST_F(DefaultEditorModel, AnOvertakenRefreshIsDropped) {
     manager->setDefault("application/pdf", kGedit);
     manager->release();
     penvarro::test::runMainLoopFor(300ms);
-    EXPECT_EQ(service.appliedRefreshCount(), 1u);
+    EXPECT_EQ(appliedRefreshes(), 1u);
     EXPECT_TRUE(category(FileTypeCategory::pdf).typeStatuses[0].isPenvarro);
 }
 

@@ -17,6 +17,7 @@
 #include "platform/Async.h"
 #include "platform/CappedImageDecode.h"
 #include "platform/DecoderProcess.h"
+#include "LogLines.h"
 
 namespace decoderProcessTests {
 
@@ -197,6 +198,7 @@ TEST(DecoderProcessTest, ADecompressionBombEndsAtTheMemoryCap) {
     // another.
     auto command = decoderCommand("image");
     ASSERT_TRUE(command);
+    penvarro::platform::LogCapture capture;
     DecoderProcess process(*command, limits);
     decoder::PayloadWriter request;
     request.u32(0).u32(0).u64(100'000'000).u32(0).rest(bomb);
@@ -209,7 +211,7 @@ TEST(DecoderProcessTest, ADecompressionBombEndsAtTheMemoryCap) {
     reply = process.exchange(decoder::MessageKind::decodeImage, small.bytes(), 1u << 20);
     EXPECT_EQ(reply.outcome, DecodeOutcome::decoded);
     EXPECT_EQ(reply.kind, decoder::MessageKind::pixels);
-    EXPECT_EQ(process.starts(), 2);
+    EXPECT_EQ(penvarro::test::countLogLines(capture, "Decoder", "Decoder image started"), 2u);
     EXPECT_TRUE(process.isRunning());
 }
 
@@ -234,9 +236,11 @@ TEST(DecoderProcessTest, DecodersThatHangOrDieAreToldApart) {
     DecoderProcess leaving(shell("exit 0"), limits);
     EXPECT_EQ(leaving.exchange(decoder::MessageKind::decodeImage, "x", 100).outcome, DecodeOutcome::crashed);
 
+    penvarro::platform::LogCapture capture;
     DecoderProcess missing({"/nonexistent/penvarro-decode", "image"}, limits);
     EXPECT_EQ(missing.exchange(decoder::MessageKind::decodeImage, "x", 100).outcome, DecodeOutcome::unavailable);
-    EXPECT_EQ(missing.starts(), 0);
+    EXPECT_EQ(penvarro::test::countLogLines(capture, "Decoder", "Decoder image started"), 0u);
+    EXPECT_EQ(penvarro::test::countLogLines(capture, "Decoder", "Decoder image could not be started"), 1u);
 }
 
 // Answers the client refuses, each from a stand-in decoder that writes it: no header, a length

@@ -6,6 +6,7 @@
 #include "HostilePDFs.h"
 #include "PDFTestSupport.h"
 #include "TestSupport.h"
+#include "LogLines.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,17 @@ std::uint32_t pixelAt(const PDFRenderedRegion& region, int x, int y) {
     return value;
 }
 
+// How many PDF decoders `capture` saw start.
+std::size_t decoderStarts(const platform::LogCapture& capture) {
+    return test::countLogLines(capture, "Decoder", "Decoder pdf started");
+}
+
 } // namespace
 
 TEST(PDFRenderSessionTest, DrawsFindsAndSelectsThroughOneDecoder) {
     test::TempDir dir;
     test::writeBoxPDF(dir / "boxes.pdf", 2, 1, 0, 0);
+    platform::LogCapture capture;
     PDFRenderSession session(test::fileBytes(dir / "boxes.pdf"), false);
     auto opened = session.open();
     ASSERT_TRUE(opened);
@@ -67,24 +74,25 @@ TEST(PDFRenderSessionTest, DrawsFindsAndSelectsThroughOneDecoder) {
     EXPECT_FALSE(selected.boxes.empty());
 
     EXPECT_EQ(session.render(5, 0, 0, 10, 10, 1, false).outcome, DecodeOutcome::refused);
-    EXPECT_EQ(session.decoderStarts(), 1);
+    EXPECT_EQ(decoderStarts(capture), 1u);
 }
 
 // Every layout: the page that draws the bomb ends its decoder at the cap, and says so again
 // without starting another; the first page is drawn by a new decoder, which opens the file again.
 TEST(PDFRenderSessionTest, EachHostileLayoutEndsItsDecoderAtTheCap) {
     for (const auto& [how, name] : test::hostilePDFNames()) {
+        platform::LogCapture capture;
         PDFRenderSession session(test::hostilePDF(how), false, lowCap());
         auto opened = session.open();
         ASSERT_TRUE(opened) << name;
         ASSERT_EQ(opened->pageSizes.size(), 2u) << name;
         EXPECT_EQ(session.render(1, 0, 0, 256, 256, 1.5, false).outcome, DecodeOutcome::memoryCap) << name;
-        const int starts = session.decoderStarts();
+        const auto starts = decoderStarts(capture);
         EXPECT_EQ(session.render(1, 256, 0, 256, 256, 1.5, false).outcome, DecodeOutcome::memoryCap) << name;
-        EXPECT_EQ(session.decoderStarts(), starts) << name;
+        EXPECT_EQ(decoderStarts(capture), starts) << name;
         auto first = session.render(0, 0, 0, 256, 256, 1.5, false);
         EXPECT_EQ(first.outcome, DecodeOutcome::decoded) << name;
-        EXPECT_EQ(session.decoderStarts(), starts + 1) << name;
+        EXPECT_EQ(decoderStarts(capture), starts + 1) << name;
         EXPECT_EQ(session.find(0, "First page", false).matches.size(), 1u) << name;
     }
 }

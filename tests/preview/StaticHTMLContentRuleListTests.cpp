@@ -1,5 +1,6 @@
 #include "editor/URLError.h"
 #include "platform/Async.h"
+#include "LogLines.h"
 #include "preview/StaticHTMLContentRuleList.h"
 #include "TestSupport.h"
 
@@ -132,6 +133,7 @@ TEST_F(StaticHTMLContentRuleListTest, AFailureStaysUntilAConsumerClearsIt) {
 }
 
 TEST(StaticHTMLContentRuleListReal, CompilesOnceAndIsSharedAfterwards) {
+    platform::LogCapture capture;
     StaticHTMLContentRuleList::slot().resetForTesting({});
     Consumer first;
     Consumer second;
@@ -146,7 +148,9 @@ TEST(StaticHTMLContentRuleListReal, CompilesOnceAndIsSharedAfterwards) {
     later.start();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return later.done; }));
     EXPECT_EQ(later.list.get(), first.list.get());
-    EXPECT_EQ(StaticHTMLContentRuleList::slot().compileCount(), 1);
+    EXPECT_EQ(test::countLogLines(capture, "ContentRuleList",
+                                  "Compiling the rule list " + StaticHTMLContentRuleList::slot().identifier()),
+              1u);
     EXPECT_TRUE(std::filesystem::is_directory(editor::ContentRuleListSlot::storageFolder()));
 }
 

@@ -6,6 +6,7 @@
 
 #include "FakeDefaultApplications.h"
 #include "TestSupport.h"
+#include "LogLines.h"
 
 namespace defaultEditorRowModelTests {
 
@@ -81,6 +82,8 @@ TEST(DefaultEditorRowModelTest, TypeListRowsPerTypeStatus) {
 // The real service over the fake desktop store.
 class DefaultEditorRowModelActions : public testing::Test {
 protected:
+    // Sees each refresh the service applies.
+    platform::LogCapture capture;
     std::shared_ptr<FakeDefaultApplications> desktop = std::make_shared<FakeDefaultApplications>();
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
     std::shared_ptr<cli::DefaultEditorService> service = std::make_shared<cli::DefaultEditorService>(
@@ -89,8 +92,11 @@ protected:
 
     void SetUp() override { desktop->setFallback(cli::ApplicationInfo{"other.desktop", kOther}); }
 
-    void refreshed(std::uint64_t applied) {
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return service->appliedRefreshCount() >= applied; }));
+    void refreshed(std::size_t applied) {
+        ASSERT_TRUE(test::runMainLoopUntil([&] {
+            return test::countLogLines(capture, "DefaultEditor", "[DefaultEditor] Default applications refreshed") >=
+                   applied;
+        }));
     }
     const CategoryStatus& status(FileTypeCategory category) {
         for (const auto& s : model.statuses()) {

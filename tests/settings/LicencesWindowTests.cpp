@@ -9,6 +9,7 @@
 #include "GuardedPlace.h"
 #include "SettingsTestSupport.h"
 #include "TestSupport.h"
+#include "LogLines.h"
 #include "settings/LicenceTextChunker.h"
 
 namespace licencesWindowTests {
@@ -26,6 +27,10 @@ protected:
         auto& window = controller.window();
         return test::runMainLoopUntil([&] { return window.get_mapped() && window.get_width() > 0; }, 30s);
     }
+    // How often the window read its notices (the file it read, which a test may change).
+    std::size_t reads() const {
+        return test::countLogLines(capture, "OpenSourceLicenses", "Reading the open source licenses");
+    }
     static std::string text(OpenSourceLicensesWindowController& controller) {
         return controller.textView().get_buffer()->get_text(true);
     }
@@ -36,6 +41,8 @@ protected:
         return test::runMainLoopUntil(
             [&] { return buffer->get_insert()->get_iter().get_offset() == 0 && text(controller) == expected; }, 60s);
     }
+
+    platform::LogCapture capture;
 };
 
 TEST_F(LicencesWindowTest, TheTextIsLoadedOnceInPiecesAndShownFromTheTop) {
@@ -45,10 +52,14 @@ TEST_F(LicencesWindowTest, TheTextIsLoadedOnceInPiecesAndShownFromTheTop) {
     OpenSourceLicensesWindowController controller(dir.write("OpenSourceLicenses.txt", notices));
     EXPECT_EQ(controller.window().get_title(), "Open Source Licenses");
     EXPECT_EQ(text(controller), OpenSourceLicensesWindowController::loadingText);
-    EXPECT_EQ(controller.loadCount(), 0) << "nothing is read before the window shows";
+    int pieces = 0;
+    controller.textView().get_buffer()->signal_insert().connect(
+        [&](const Gtk::TextBuffer::iterator&, const Glib::ustring&, int) { ++pieces; });
+    test::runMainLoopFor(50ms);
+    EXPECT_EQ(reads(), 0u) << "nothing is read before the window shows";
     ASSERT_TRUE(show(controller));
     ASSERT_TRUE(waitForTheWholeText(controller, notices));
-    EXPECT_EQ(controller.piecesAppended(), 3);
+    EXPECT_EQ(pieces, 3) << "the text arrives in pieces";
     EXPECT_FALSE(controller.textView().get_editable());
     EXPECT_TRUE(controller.textView().get_monospace());
     auto buffer = controller.textView().get_buffer();
@@ -58,7 +69,8 @@ TEST_F(LicencesWindowTest, TheTextIsLoadedOnceInPiecesAndShownFromTheTop) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.window().get_visible(); }));
     ASSERT_TRUE(show(controller));
     test::runMainLoopFor(50ms);
-    EXPECT_EQ(controller.loadCount(), 1) << "read once";
+    EXPECT_EQ(reads(), 1u) << "read once";
+    EXPECT_EQ(pieces, 3);
     EXPECT_EQ(text(controller), notices);
     controller.window().close();
 }
@@ -76,7 +88,7 @@ TEST_F(LicencesWindowTest, AMissingFileShowsTheUnavailableTextAndIsNotRetried) {
     dir.write("OpenSourceLicenses.txt", "now there");
     ASSERT_TRUE(show(controller));
     test::runMainLoopFor(50ms);
-    EXPECT_EQ(controller.loadCount(), 1);
+    EXPECT_EQ(reads(), 1u);
     EXPECT_EQ(text(controller), "Open source license notices are unavailable.");
     controller.window().close();
 }
@@ -112,7 +124,7 @@ TEST_F(LicencesWindowTest, EscapeClosesTheWindow) {
     keyboard.press(XK_Escape);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.window().get_visible(); }, 60s));
     ASSERT_TRUE(show(controller));
-    EXPECT_EQ(controller.loadCount(), 1);
+    EXPECT_EQ(reads(), 1u);
     controller.window().close();
 }
 

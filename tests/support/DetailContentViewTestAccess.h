@@ -29,11 +29,6 @@ struct DetailContentViewTestAccess {
     Gtk::Widget& previewLayer() const { return pane.previewLayer_; }
     Gtk::Widget& previewLoadingCard() const { return pane.loadingCard_; }
     preview::StaticHTMLPreviewView& htmlPreview() const { return *pane.htmlPreview_; }
-    // Loads of the HTML preview that have finished (0 before it has a page).
-    int htmlPreviewLoads() const {
-        const auto& coordinator = pane.htmlPreview_->coordinator();
-        return coordinator ? coordinator->finishedLoads() : 0;
-    }
     StaticHTMLPreviewFailureOverlay& previewFailureOverlay() const { return pane.previewFailure_; }
     Gtk::Revealer& compareHUDRevealer() const { return pane.compareRevealer_; }
     CompareHUDView& compareHUD() const { return *pane.compareHUD_; }

@@ -9,6 +9,7 @@
 #include "git/CurrentFileGitTracker.h"
 #include "git/GitServiceRegistry.h"
 #include "model/AppearanceSettings.h"
+#include "LogLines.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "editing/FindBarState.h"
@@ -68,6 +69,13 @@ protected:
         Gtk::init_gtkmm_internals();
     }
 
+    // Loads of the HTML preview that have finished, as the preview logs each.
+    std::size_t htmlPreviewLoads() const {
+        return test::countLogLines(capture, preview::StaticHTMLPreviewView::Coordinator::logCategory,
+                                   "[HTMLPreview] Loaded ");
+    }
+
+    platform::LogCapture capture;
     test::TempDir tmp;
     std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
     platform::Defaults defaults{root / "defaults.json"};
@@ -252,7 +260,7 @@ TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
     window->find().setFindMode(FindMode::replace);
     ASSERT_TRUE(settleUntil([&] { return window->find().findMode() == FindMode::find; }));
     // The preview's own load ends before the phases below are set by hand.
-    ASSERT_TRUE(runMainLoopUntil([&] { return detail::parts(pane).htmlPreviewLoads() >= 1; }, 60s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return htmlPreviewLoads() >= 1; }, 60s));
     ASSERT_TRUE(settleUntil([&] { return window->html().htmlPreviewPhase().isIdle(); }));
 
     window->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
@@ -261,11 +269,11 @@ TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
     ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewFailureOverlay().get_visible(); }));
     EXPECT_FALSE(detail::parts(pane).previewLoadingCard().get_visible());
     const auto previewToken = window->html().htmlPreviewReloadToken();
-    const int loadsBeforeRetry = detail::parts(pane).htmlPreviewLoads();
+    const auto loadsBeforeRetry = htmlPreviewLoads();
     g_signal_emit_by_name(detail::parts(pane).previewFailureOverlay().retryButton().gobj(), "clicked");
     EXPECT_NE(window->html().htmlPreviewReloadToken(), previewToken);
     ASSERT_TRUE(settleUntil([&] { return !detail::parts(pane).previewFailureOverlay().get_visible(); }));
-    ASSERT_TRUE(runMainLoopUntil([&] { return detail::parts(pane).htmlPreviewLoads() > loadsBeforeRetry; }, 60s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return htmlPreviewLoads() > loadsBeforeRetry; }, 60s));
 
     // Back to the code: no new load of the editor for the mode switch alone.
     runMainLoopFor(50ms);
@@ -291,7 +299,7 @@ TEST_F(DetailPaneViewTest, AnHTMLFileShowsItsLivePreviewAndRetryReloadsAfterAFai
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             if (phases.back() != window->html().htmlPreviewPhase()) observe();
-            return detail::parts(pane).htmlPreviewLoads() >= 1;
+            return htmlPreviewLoads() >= 1;
         },
         60s));
     ASSERT_TRUE(settleUntil([&] { return window->html().htmlPreviewPhase().isIdle(); }));
@@ -309,9 +317,9 @@ TEST_F(DetailPaneViewTest, AnHTMLFileShowsItsLivePreviewAndRetryReloadsAfterAFai
     webkit_web_view_terminate_web_process(web);
     ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewFailureOverlay().get_visible(); }));
     EXPECT_EQ(*window->html().htmlPreviewPhase().failureMessage(), "The HTML preview process stopped.");
-    const int loads = detail::parts(pane).htmlPreviewLoads();
+    const auto loads = htmlPreviewLoads();
     g_signal_emit_by_name(detail::parts(pane).previewFailureOverlay().retryButton().gobj(), "clicked");
-    ASSERT_TRUE(runMainLoopUntil([&] { return detail::parts(pane).htmlPreviewLoads() > loads; }, 60s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return htmlPreviewLoads() > loads; }, 60s));
     ASSERT_TRUE(settleUntil([&] { return window->html().htmlPreviewPhase().isIdle(); }));
     EXPECT_TRUE(settleUntil([&] { return !detail::parts(pane).previewFailureOverlay().get_visible(); }));
 

@@ -35,6 +35,30 @@ using FailureReason = editor::EditorSessionStateMachine::FailureReason;
 
 namespace {
 
+// Counts the bounces an overlay's icon starts: each time its one-shot bounce class goes on.
+class BounceWatch {
+public:
+    explicit BounceWatch(const Gtk::Image& icon) : icon_(const_cast<Gtk::Image&>(icon)) {
+        bouncing_ = icon_.has_css_class("penvarro-bounce");
+        changed_ = icon_.property_css_classes().signal_changed().connect([this] {
+            const bool bouncing = icon_.has_css_class("penvarro-bounce");
+            if (bouncing && !bouncing_) ++bounces_;
+            bouncing_ = bouncing;
+        });
+    }
+    ~BounceWatch() { changed_.disconnect(); }
+    BounceWatch(const BounceWatch&) = delete;
+    BounceWatch& operator=(const BounceWatch&) = delete;
+
+    int bounces() const { return bounces_; }
+
+private:
+    Gtk::Image& icon_;
+    sigc::connection changed_;
+    bool bouncing_ = false;
+    int bounces_ = 0;
+};
+
 class DetailPaneTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -366,23 +390,25 @@ TEST_F(DetailPaneTest, TheOverlayFollowsTheFailureState) {
 TEST_F(DetailPaneTest, TheIconBouncesOncePerAppearanceUnlessAnimationsAreOff) {
     auto state = std::make_shared<EditorFailureState>();
     auto* overlay = Gtk::make_managed<EditorFailureOverlay>();
+    BounceWatch watch(overlay->icon());
     overlay->follow(state);
     root_->append(*overlay);
     state->editorFailed(FailureReason::timeout);
     ASSERT_TRUE(runMainLoopUntil([&] { return overlay->get_mapped(); }, 10s));
-    EXPECT_EQ(overlay->bounceCount(), 1);
+    EXPECT_EQ(watch.bounces(), 1);
     state->editorRecovered();
     ASSERT_TRUE(runMainLoopUntil([&] { return !overlay->get_mapped(); }, 10s));
     state->editorFailed(FailureReason::crashLimit);
     ASSERT_TRUE(runMainLoopUntil([&] { return overlay->get_mapped(); }, 10s));
-    EXPECT_EQ(overlay->bounceCount(), 2);
+    EXPECT_EQ(watch.bounces(), 2);
 
     Gtk::Settings::get_default()->property_gtk_enable_animations() = false;
     state->editorRecovered();
     ASSERT_TRUE(runMainLoopUntil([&] { return !overlay->get_mapped(); }, 10s));
     state->editorFailed(FailureReason::timeout);
     ASSERT_TRUE(runMainLoopUntil([&] { return overlay->get_mapped(); }, 10s));
-    EXPECT_EQ(overlay->bounceCount(), 2);
+    EXPECT_EQ(watch.bounces(), 2);
+    EXPECT_FALSE(overlay->icon().has_css_class("penvarro-bounce"));
 }
 
 TEST_F(DetailPaneTest, TheOverlayShowsWhyWhenTheHostKnows) {

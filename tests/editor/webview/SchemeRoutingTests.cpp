@@ -7,6 +7,7 @@
 #include "editor/EditorSchemeRouter.h"
 #include "editor/SandboxFrameSchemeHandler.h"
 #include "editor/URLError.h"
+#include "LogLines.h"
 #include "WebViewTestSupport.h"
 
 #include <libsoup/soup.h>
@@ -24,6 +25,13 @@ using editor::EditorSchemeRouter;
 using editor::SandboxFrameSchemeHandler;
 using test::runMainLoopFor;
 using test::runMainLoopUntil;
+
+// How many compiles of the sandbox frames' rule list `capture` saw start.
+std::size_t sandboxRuleListCompiles(const platform::LogCapture& capture) {
+    return test::countLogLines(capture, "ContentRuleList",
+                               "Compiling the rule list " +
+                                   std::string(SandboxFrameSchemeHandler::contentRuleListIdentifier));
+}
 
 namespace {
 
@@ -454,7 +462,7 @@ private:
 };
 
 TEST_F(SchemeViewTest, TheRuleListIsCompiledOnceAndKeepsChildFramesOffTheNetwork) {
-    int before = SandboxFrameSchemeHandler::contentRuleListCompileCount();
+    platform::LogCapture capture;
     std::vector<WebKitUserContentFilter*> lists;
     int answers = 0;
     for (int i = 0; i < 2; ++i) {
@@ -467,7 +475,7 @@ TEST_F(SchemeViewTest, TheRuleListIsCompiledOnceAndKeepsChildFramesOffTheNetwork
     ASSERT_TRUE(runMainLoopUntil([&] { return answers == 2; }, std::chrono::seconds(20)));
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(lists[0], lists[1]) << "every caller gets the same list";
-    EXPECT_LE(SandboxFrameSchemeHandler::contentRuleListCompileCount() - before, 1);
+    EXPECT_LE(sandboxRuleListCompiles(capture), 1u);
     EXPECT_STREQ(webkit_user_content_filter_get_identifier(lists[0]),
                  std::string(SandboxFrameSchemeHandler::contentRuleListIdentifier).c_str());
     EXPECT_TRUE(std::filesystem::exists(editor::ContentRuleListSlot::storageFolder()));
@@ -524,12 +532,12 @@ TEST_F(SchemeViewTest, ACompileErrorIsHandedOnAndASuccessIsKeptThroughForget) {
     });
     ASSERT_TRUE(runMainLoopUntil([&] { return !done; }, std::chrono::seconds(20)));
     ASSERT_NE(first, nullptr);
-    int compiles = SandboxFrameSchemeHandler::contentRuleListCompileCount();
+    platform::LogCapture capture;
     SandboxFrameSchemeHandler::forgetContentRuleListTask();
     WebKitUserContentFilter* second = nullptr;
     SandboxFrameSchemeHandler::contentRuleListTask([&](WebKitUserContentFilter* f, const GError*) { second = f; });
     EXPECT_EQ(second, first) << "answered at once from the slot";
-    EXPECT_EQ(SandboxFrameSchemeHandler::contentRuleListCompileCount(), compiles);
+    EXPECT_EQ(sandboxRuleListCompiles(capture), 0u);
     webkit_user_content_filter_unref(first);
 }
 

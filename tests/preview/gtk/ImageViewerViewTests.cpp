@@ -5,6 +5,7 @@
 #include "WebPFixtures.h"
 
 #include "platform/BackgroundWork.h"
+#include "LogLines.h"
 #include "preview/ImageFileView.h"
 #include "preview/PreviewPlaceholderView.h"
 
@@ -176,6 +177,7 @@ TEST_F(ImageViewerViewTest, AGrowingPaneDecodesTheImageLarger) {
     // start ahead of the next frame, so two frames after the pane shrank it would have begun.
     const auto large = shown.model().imageSize();
     const auto loads = shown.model().generation();
+    platform::LogCapture capture;
     window->set_default_size(400, 300);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.get_width() < 1000; }, 30s));
     int frames = 0;
@@ -185,7 +187,7 @@ TEST_F(ImageViewerViewTest, AGrowingPaneDecodesTheImageLarger) {
     });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return frames >= 2; }, 30s));
     shown.remove_tick_callback(tick);
-    EXPECT_EQ(shown.decodesRunning(), 0);
+    EXPECT_EQ(test::countLogLines(capture, "ImageView", "[ImageView] Decoding "), 0u);
     EXPECT_EQ(shown.model().generation(), loads);
     EXPECT_EQ(shown.model().imageSize(), large);
     EXPECT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);

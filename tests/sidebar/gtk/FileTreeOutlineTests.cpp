@@ -17,6 +17,7 @@
 #include "filetree/LiveFileTreeLoader.h"
 #include "git/GitServiceRegistry.h"
 #include "git/RegistryGitStatusSource.h"
+#include "LogLines.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
 
@@ -111,13 +112,14 @@ TEST_F(FileTreeOutlineTest, AFileRenamedOnDiskIsFollowedWhileOpenFoldersStayOpen
     outline_->rowAt(*rowTitled("b"))->set_expanded(true);
     ASSERT_TRUE(shows({"a", "a1.md", "b", "b1.md", "b2.md", "docs", "top.md", "z1.md", "z2.md"}));
     const auto bItem = outline_->itemAt(*rowTitled("b"));
-    const auto fullReloads = coordinator_->fullReloadCount();
+    platform::LogCapture capture;
 
     std::filesystem::rename(path("b/b1.md"), path("b/b3.md"));
     reportChanged({"b/b1.md", "b/b3.md"});
     EXPECT_TRUE(shows({"a", "a1.md", "b", "b2.md", "b3.md", "docs", "top.md", "z1.md", "z2.md"}));
     // Only the changed folder was reloaded: its sibling is still open, its row the same object.
-    EXPECT_EQ(coordinator_->fullReloadCount(), fullReloads);
+    EXPECT_EQ(test::countLogLines(capture, "Sidebar", "File tree reloads every row"), 0u);
+    EXPECT_GE(test::countLogLines(capture, "Sidebar", "File tree reloads the rows of "), 1u);
     EXPECT_EQ(outline_->itemAt(*rowTitled("b")), bItem);
     EXPECT_TRUE(outline_->rowAt(0)->get_expanded());
 }
@@ -241,8 +243,7 @@ TEST(FileTreeOutlineGitTest, AGitAddRecoloursTheRowsWithoutReloadingThem) {
     ASSERT_TRUE(test::runMainLoopUntil(
         [&] { return outline->rowCount() == 2 && colourOf(1) == "git-untracked" && colourOf(0) == "none"; }, 60s))
         << colourOf(0) << " " << colourOf(1);
-    const auto reloads = coordinator->reloadCount();
-    const auto recolours = coordinator->gitRecolourCount();
+    platform::LogCapture capture;
     const auto treeVersion = sidebar->tree().treeVersion();
     const auto bItem = outline->itemAt(1);
 
@@ -251,8 +252,8 @@ TEST(FileTreeOutlineGitTest, AGitAddRecoloursTheRowsWithoutReloadingThem) {
     EXPECT_TRUE(test::runMainLoopUntil([&] { return colourOf(1) == "git-added"; }, 60s)) << colourOf(1);
     // Only the shown content moved: the rows were recoloured, not reloaded.
     EXPECT_EQ(sidebar->tree().treeVersion(), treeVersion);
-    EXPECT_EQ(coordinator->reloadCount(), reloads);
-    EXPECT_GT(coordinator->gitRecolourCount(), recolours);
+    EXPECT_EQ(test::countLogLines(capture, "Sidebar", "File tree reloads "), 0u);
+    EXPECT_GE(test::countLogLines(capture, "Sidebar", "File tree recolours "), 1u);
     EXPECT_EQ(outline->itemAt(1), bItem);
     coordinator.reset();
     sidebar->tearDown();

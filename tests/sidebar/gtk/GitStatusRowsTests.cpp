@@ -19,6 +19,7 @@
 #include "git/GitServiceRegistry.h"
 #include "git/GitStatusManager.h"
 #include "git/RegistryGitStatusSource.h"
+#include "LogLines.h"
 #include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineItem.h"
@@ -145,8 +146,7 @@ TEST_F(GitStatusRowsTest, AnOutsideGitChangeRecoloursExactlyItsRowsInBothLists) 
                                                      {"b.md", "none"},
                                                      {"notes", "none"},
                                                      {"top.md", "none"}}));
-    const auto reloads = coordinator->reloadCount();
-    const auto recolours = coordinator->gitRecolourCount();
+    platform::LogCapture capture;
     const auto treeVersion = controller->tree().treeVersion();
     const auto aItem = tree->itemAt(*rowOf(*tree, "a.md"));
 
@@ -174,8 +174,8 @@ TEST_F(GitStatusRowsTest, AnOutsideGitChangeRecoloursExactlyItsRowsInBothLists) 
     EXPECT_EQ(drawnColour(rootList->outline(), "a.md"), "git-modified");
     EXPECT_EQ(drawnColour(rootList->outline(), "top.md"), "none");
     // Recoloured in one step, not reloaded.
-    EXPECT_EQ(coordinator->gitRecolourCount(), recolours + 1);
-    EXPECT_EQ(coordinator->reloadCount(), reloads);
+    EXPECT_EQ(test::countLogLines(capture, "Sidebar", "File tree recolours "), 1u);
+    EXPECT_EQ(test::countLogLines(capture, "Sidebar", "File tree reloads "), 0u);
     EXPECT_EQ(controller->tree().treeVersion(), treeVersion);
     EXPECT_EQ(tree->itemAt(*rowOf(*tree, "a.md")), aItem);
 }

@@ -19,6 +19,7 @@
 #include "ScriptedFileOperationWindow.h"
 #include "model/FileTreeCache.h"
 #include "model/SidebarSnapshot.h"
+#include "LogLines.h"
 #include "platform/UndoManager.h"
 #include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarHoverRow.h"
@@ -198,7 +199,8 @@ TEST_F(SidebarPaneTest, ATreeShownAgainUnchangedKeepsItsRowsAndAChangedOneReload
     pane_->navigateToPinnedLocation(alpha, false);
     ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha") && pane_->treeOutline().rowCount() == 120; }, 20s));
     const auto firstRow = pane_->treeOutline().itemAt(0);
-    const auto reloads = pane_->coordinator().fullReloadCount();
+    platform::LogCapture capture;
+    const auto wholeReloads = [&] { return test::countLogLines(capture, "Sidebar", "File tree reloads every row"); };
     auto backToRoot = [&] {
         pane_->showRoot();
         ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
@@ -206,7 +208,7 @@ TEST_F(SidebarPaneTest, ATreeShownAgainUnchangedKeepsItsRowsAndAChangedOneReload
 
     ASSERT_NO_FATAL_FAILURE(backToRoot());
     pane_->navigateToPinnedLocation(alpha, false);
-    EXPECT_EQ(pane_->coordinator().fullReloadCount(), reloads);
+    EXPECT_EQ(wholeReloads(), 0u);
     EXPECT_EQ(pane_->treeOutline().rowCount(), 120u);
     EXPECT_EQ(pane_->treeOutline().itemAt(0), firstRow);
 
@@ -216,7 +218,7 @@ TEST_F(SidebarPaneTest, ATreeShownAgainUnchangedKeepsItsRowsAndAChangedOneReload
     ASSERT_TRUE(cached && cached->children);
     cached->children->pop_back();
     pane_->navigateToPinnedLocation(alpha, false);
-    EXPECT_EQ(pane_->coordinator().fullReloadCount(), reloads + 1);
+    EXPECT_EQ(wholeReloads(), 1u);
     EXPECT_EQ(pane_->treeOutline().rowCount(), 119u);
     EXPECT_TRUE(runMainLoopUntil([&] { return pane_->treeOutline().rowCount() == 120; }, 20s));
 }

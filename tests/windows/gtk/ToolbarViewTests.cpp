@@ -49,6 +49,15 @@ namespace toolbar = windows::toolbar;
 
 namespace {
 
+// The tag colour row among the widgets of the More menu's popover (null when it shows none).
+editing::FileTagColorMenuView* tagRowIn(Gtk::Widget& widget) {
+    if (auto* row = dynamic_cast<editing::FileTagColorMenuView*>(&widget)) return row;
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* row = tagRowIn(*child)) return row;
+    }
+    return nullptr;
+}
+
 class ToolbarViewTests : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -297,17 +306,21 @@ TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {
     window->moreMenu().updateMoreMenu(true);
     auto* view = window->moreMenu().view();
     ASSERT_NE(view, nullptr);
-    auto* row = view->tagRowView();
+    auto* row = tagRowIn(view->popover());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->selectedLabelNumbers(), std::set<int>{6});
     EXPECT_TRUE(row->buttonForLabel(6)->isTagSelected());
     EXPECT_FALSE(row->buttonForLabel(2)->isTagSelected());
-    // A refresh for the same file keeps the row; opening rebuilds it.
-    int builds = view->menuBuilds();
+    // A refresh for the same file keeps the menu and its row; opening builds them anew.
+    const auto menu = view->menu();
     window->refreshToolbar();
-    EXPECT_EQ(view->menuBuilds(), builds);
+    EXPECT_EQ(view->menu(), menu);
+    EXPECT_EQ(tagRowIn(view->popover()), row);
     window->moreMenu().updateMoreMenu(true);
-    EXPECT_EQ(view->menuBuilds(), builds + 1);
+    EXPECT_NE(view->menu(), menu);
+    auto* rebuilt = tagRowIn(view->popover());
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->selectedLabelNumbers(), std::set<int>{6});
 }
 
 TEST_F(ToolbarViewTests, APickedColourIsWrittenToTheFile) {
@@ -322,8 +335,9 @@ TEST_F(ToolbarViewTests, APickedColourIsWrittenToTheFile) {
     window->moreMenu().updateMoreMenu(true);
     auto* view = window->moreMenu().view();
     ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->tagRowView(), nullptr);
-    g_signal_emit_by_name(view->tagRowView()->buttonForLabel(2)->gobj(), "clicked");
+    auto* row = tagRowIn(view->popover());
+    ASSERT_NE(row, nullptr);
+    g_signal_emit_by_name(row->buttonForLabel(2)->gobj(), "clicked");
     const auto green = model::FileTagSet::systemLabelName(2);
     ASSERT_TRUE(green);
     EXPECT_TRUE(runMainLoopUntil(

@@ -2,12 +2,18 @@
 
 #include <sys/stat.h>
 
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/TemporaryDirectory.h"
 
 namespace penvarro::git {
 
 namespace {
+
+const platform::Logger& currentFileGitTrackerLog() {
+    static const platform::Logger log{"com.penvarro.app", "CurrentFileGitTracker"};
+    return log;
+}
 
 platform::FileURL folderURL(const platform::FileURL& url) {
     return platform::FileURL(url.path(), true);
@@ -83,7 +89,7 @@ void CurrentFileGitTracker::setUp() {
     if (state_.peek()) replaceState(nullptr);
     fileGitService_ = registry_.acquire(dir);
     acquiredDirectory_ = dir;
-    ++acquireCount_;
+    currentFileGitTrackerLog().debug("Git service acquired for the folder: {}", platform::priv(dir.path()));
     const std::uint64_t generation = ++setupGeneration_;
     std::weak_ptr<CurrentFileGitTracker> weak = weak_from_this();
     GitServiceRegistry* registry = &registry_;
@@ -99,7 +105,8 @@ void CurrentFileGitTracker::setUp() {
                 if (root != dir) {
                     // Keyed by the top-level folder, every file of the repository shares one service.
                     auto rootService = self->registry_.acquire(root);
-                    ++self->acquireCount_;
+                    currentFileGitTrackerLog().debug("Git service acquired for the repository: {}",
+                                                     platform::priv(root.path()));
                     self->registry_.release(dir);
                     self->fileGitService_ = rootService;
                     self->acquiredDirectory_ = root;

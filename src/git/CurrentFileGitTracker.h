@@ -44,8 +44,6 @@ public:
     const std::shared_ptr<GitStatusService>& fileGitService() const { return fileGitService_; }
     const std::optional<platform::FileURL>& currentFileURL() const { return currentFileURL_; }
     const std::optional<platform::FileURL>& acquiredDirectory() const { return acquiredDirectory_; }
-    // Acquires made since creation (a switch inside one repository makes none).
-    std::uint64_t acquireCount() const { return acquireCount_; }
 
 private:
     explicit CurrentFileGitTracker(Options options);
@@ -61,7 +59,6 @@ private:
     std::optional<platform::FileURL> currentFileURL_;
     std::optional<platform::FileURL> acquiredDirectory_;
     std::uint64_t setupGeneration_ = 0;
-    std::uint64_t acquireCount_ = 0;
 };
 
 // Whether the folder `directory` is the repository root `root` or lies below it (by path,

@@ -165,7 +165,7 @@ void GitStatusManager::addPinService(const platform::FileURL& key) {
             // pinned again) meanwhile is never watched by this task.
             auto it = self->pinServices_.find(key);
             if (it == self->pinServices_.end() || it->second.watcher != watcher) co_return;
-            ++self->watcherStartCount_;
+            gitStatusManagerLog().debug("Watching the repository metadata of: {}", platform::priv(key.path()));
             watcher->start(key);
         },
         platform::StartMode::Immediately);

@@ -75,8 +75,6 @@ public:
     bool isDetecting(const platform::FileURL& key) const { return repoDetectionTasks_.contains(folderKey(key)); }
     // Re-detections started since creation.
     std::uint64_t detectionStartCount() const { return detectionStartCount_; }
-    // Pin watchers started since creation.
-    std::uint64_t watcherStartCount() const { return watcherStartCount_; }
 
 private:
     struct PinGitState {
@@ -106,7 +104,6 @@ private:
     // Pins skipped because their folder is missing, so each is logged once.
     std::set<platform::FileURL> missingFolders_;
     std::uint64_t detectionStartCount_ = 0;
-    std::uint64_t watcherStartCount_ = 0;
 };
 
 } // namespace penvarro::git

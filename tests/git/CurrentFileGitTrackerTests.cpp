@@ -1,10 +1,12 @@
 #include "git/CurrentFileGitTracker.h"
 #include "git/GitCommandRunner.h"
 #include "git/GitServiceRegistry.h"
+#include "platform/Log.h"
 #include "platform/TemporaryDirectory.h"
 
 #include "GitStateTestSupport.h"
 #include "GitTestSupport.h"
+#include "LogLines.h"
 #include "TestSupport.h"
 
 #include <glib.h>
@@ -83,7 +85,7 @@ TEST(CurrentFileGitTrackerTests, SwitchingInsideOneRepositoryMakesANewStateWitho
     f.tracker->update(FileURL(f.root / "a.md"));
     ASSERT_TRUE(f.waitForState(f.root / "a.md"));
     auto first = f.tracker->state();
-    const auto acquires = f.tracker->acquireCount();
+    platform::LogCapture capture;
     const auto launches = gitLaunchCount();
 
     f.tracker->update(FileURL(f.root / "docs" / "c.md"));
@@ -93,7 +95,7 @@ TEST(CurrentFileGitTrackerTests, SwitchingInsideOneRepositoryMakesANewStateWitho
     EXPECT_EQ(second->fileURL(), FileURL(f.root / "docs" / "c.md"));
     EXPECT_FALSE(first->isRefreshing()); // the old state was stopped
     ASSERT_TRUE(f.waitForState(f.root / "docs" / "c.md"));
-    EXPECT_EQ(f.tracker->acquireCount(), acquires);
+    EXPECT_EQ(test::countLogLines(capture, "CurrentFileGitTracker", "Git service acquired"), 0u);
     // Only the committed text of the new file was read: one git run, no status, no detection.
     EXPECT_EQ(gitLaunchCount() - launches, 1u);
 

@@ -4,6 +4,7 @@
 
 #include "GitStateTestSupport.h"
 #include "GitTestSupport.h"
+#include "LogLines.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,7 @@ TEST(GitStatusManagerTests, APinRemovedBeforeInitializationIsNeverWatched) {
     auto root = f.repository("repo");
     auto other = f.repository("other");
     auto p = pin(root.string());
+    platform::LogCapture capture;
     f.pins.set({p, pin(other.string())});
     f.start();
     // Keep the service alive past the unpin so its initialization completes normally.
@@ -164,7 +166,7 @@ TEST(GitStatusManagerTests, APinRemovedBeforeInitializationIsNeverWatched) {
     f.waitForInitialization(other);
     test::runMainLoopFor(30ms);
     // The other pin's watcher and the second one of this pin: the first was never started.
-    EXPECT_EQ(f.manager->watcherStartCount(), 2u);
+    EXPECT_EQ(test::countLogLines(capture, "GitStatusManager", "Watching the repository metadata of"), 2u);
     f.registry.release(FileURL(root, true));
     EXPECT_EQ(f.registry.referenceCount(FileURL(root, true)), 1);
 }

@@ -3,7 +3,6 @@
 #include "editor/EditorWebViewInput.h"
 
 #include "editor/EditorBridgeScripts.h"
-#include "editor/EditorChunkLoader.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorMessageHandler.h"
 #include "editor/EditorModuleCore.h"
@@ -14,23 +13,20 @@
 #include "editor/EditorWebViewPreferences.h"
 #include "editor/NativeModuleRegistry.h"
 #include "editor/SandboxFrameSchemeHandler.h"
-#include "platform/Utf16Text.h"
-#include "editor/WebModuleScript.h"
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
-#include "platform/ProcessTree.h"
-#include "platform/gtk/KeyboardFocusHold.h"
-#include "platform/gtk/WindowKeyboardOwner.h"
 
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace penvarro::editor {
 
@@ -48,41 +44,6 @@ public:
         EditorInputRules::openLinkExternally(url, disposition);
     }
 };
-
-// Runs `fn` with a strong reference when the view still exists.
-template <class F>
-auto weakly(std::weak_ptr<EditorWebView> weak, F fn) {
-    return [weak = std::move(weak), fn = std::move(fn)](auto&&... args) {
-        if (auto self = weak.lock()) fn(*self, std::forward<decltype(args)>(args)...);
-    };
-}
-
-// Calls a copy of `callback` (the holder may replace it from inside).
-template <class Fn, class... Args>
-void call(const Fn& callback, Args&&... args) {
-    if (callback) {
-        auto copy = callback;
-        copy(std::forward<Args>(args)...);
-    }
-}
-
-// A GLib timeout that holds its view weakly.
-unsigned addWeakTimeout(std::weak_ptr<EditorWebView> weak, std::chrono::milliseconds delay,
-                        void (*fire)(EditorWebView&)) {
-    struct Data {
-        std::weak_ptr<EditorWebView> weak;
-        void (*fire)(EditorWebView&);
-    };
-    auto* data = new Data{std::move(weak), fire};
-    return platform::addTimeout(
-        "EditorWebView timeout", static_cast<guint>(delay.count()),
-        [](gpointer p) -> gboolean {
-            auto* d = static_cast<Data*>(p);
-            if (auto self = d->weak.lock()) d->fire(*self);
-            return G_SOURCE_REMOVE;
-        },
-        data, [](gpointer p) { delete static_cast<Data*>(p); }, G_PRIORITY_DEFAULT);
-}
 
 // The longest a released view waits for its empty page before it goes anyway.
 constexpr guint retireTimeoutMilliseconds = 5000;
@@ -156,11 +117,6 @@ WebKitUserScript* bridgeRelayScript() {
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(EditorBridgeScripts::worldName).c_str(), nullptr,
         nullptr);
     return script;
-}
-
-std::optional<WebBridgeError> errorOf(const WebModuleBridge::Outcome<bool>& outcome) {
-    if (outcome) return std::nullopt;
-    return outcome.error();
 }
 
 } // namespace
@@ -273,7 +229,9 @@ struct EditorWebView::Signals {
                 editorWebViewLog().error("Main frame left the editor page ({}), reloading",
                                          platform::pub(uri ? uri : ""));
                 // Not from inside WebKit's own load notification.
-                platform::dispatchToMain(weakly(self->weak_from_this(), [](EditorWebView& s) { s.loadEditorPage(); }));
+                platform::dispatchToMain([weak = self->weak_from_this()] {
+                    if (auto s = weak.lock()) s->loadEditorPage();
+                });
             } else if (!ownLoad && self->isEditorReady_.get()) {
                 // The page reloaded itself (or stepped through its history): a new page that has
                 // not reported ready yet, whatever the old one had said. (A view that is not ready
@@ -556,472 +514,6 @@ void EditorWebView::adoptMainPageNonce() {
     if (servedPageNonce_.empty()) return;
     // Only the page that carries the latest nonce of this view may talk to the program.
     messageHandler_->setExpectedToken(std::exchange(servedPageNonce_, std::string()));
-}
-
-// --- Page loading and readiness -----------------------------------------------------------
-
-void EditorWebView::loadEditorPage() {
-    platform::assertMainThread("EditorWebView::loadEditorPage");
-    resetForNewPage();
-    expectingCommit_ = true;
-    // The page being replaced speaks no more: only the answer served for this load sets the
-    // next token.
-    messageHandler_->setExpectedToken("");
-
-    cancelRequestTimer();
-    requestTimeoutSource_ = addWeakTimeout(weak_from_this(), pageRequestTimeout, [](EditorWebView& s) {
-        s.requestTimeoutSource_ = 0;
-        if (!webkit_web_view_is_loading(s.webView_)) return;
-        // The page request itself did not finish in time: the load failed.
-        s.noteLoadFailed();
-        webkit_web_view_stop_loading(s.webView_);
-    });
-    if (!checkPageFiles()) return;
-    WebKitURIRequest* request = webkit_uri_request_new(std::string(EditorChunkLoader::editorPageURL).c_str());
-    // WebKit starts the page's web process, when it needs a new one, before the call returns: the
-    // processes that appear meanwhile are where to look for it.
-    const auto before = platform::childrenOfMainThread();
-    webkit_web_view_load_request(webView_, request);
-    std::vector<int> launched;
-    for (pid_t child : platform::childrenOfMainThread())
-        if (std::find(before.begin(), before.end(), child) == before.end()) launched.push_back(child);
-    if (!launched.empty()) {
-        webProcess_->launched = std::move(launched);
-        webProcess_->pid.reset();
-    }
-    g_object_unref(request);
-}
-
-std::optional<int> EditorWebView::webProcessId() {
-    auto& process = *webProcess_;
-    if (process.pid && ::kill(*process.pid, 0) == 0) return process.pid;
-    process.pid.reset();
-    for (int launched : process.launched) {
-        if (auto pid = platform::processNamedUnder(launched, "WebKitWebProcess")) {
-            process.pid = *pid;
-            break;
-        }
-    }
-    return process.pid;
-}
-
-bool EditorWebView::checkPageFiles() {
-    const std::filesystem::path folder = EditorChunkLoader().folder();
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(folder / "index.html", ec)) {
-        pageProblem_.clear();
-        return true;
-    }
-    pageProblem_ = "The editor page's files are missing (looked in " + folder.string() + ").";
-    // One line per folder for the whole run: the pool and every window ask again.
-    static std::string loggedFolder;
-    if (loggedFolder != folder.string()) {
-        loggedFolder = folder.string();
-        editorWebViewLog().error("Editor page files missing: no index.html in {}", platform::pub(folder.string()));
-    }
-    cancelReadyTimer();
-    cancelRequestTimer();
-    gaveUp_ = true;
-    // Not from inside the caller: a holder sets its callbacks after taking the editor.
-    platform::dispatchToMain(weakly(weak_from_this(), [](EditorWebView& s) {
-        if (!s.gaveUp_ || s.pageProblem_.empty()) return;
-        s.noteUnusable();
-        s.events_.emit(&EditorEventListener::onReadyTimeout);
-    }));
-    return false;
-}
-
-void EditorWebView::takeFocusIfWindowActive() {
-    if (!focusAfterCommit_ || !webView_) return;
-    GtkWidget* widget = GTK_WIDGET(webView_);
-    GtkRoot* root = gtk_widget_get_root(widget);
-    if (!root || !GTK_IS_WINDOW(root)) return;
-    watchWindow(GTK_WIDGET(root));
-    if (!gtk_window_is_active(GTK_WINDOW(root)) || !gtk_widget_get_mapped(widget)) return;
-    focusAfterCommit_ = false;
-    // A text field the user types in (a new document's title, the find field) keeps the focus,
-    // and so does a list the user walks (the sidebar's rows, clicked once).
-    if (GtkWidget* focus = gtk_root_get_focus(root);
-        focus && focus != widget && !gtk_widget_is_ancestor(focus, widget) &&
-        (GTK_IS_EDITABLE(focus) || platform::gtk::keepsKeyboardOnOpen(focus))) {
-        editorWebViewLog().info("Editor left the keyboard focus where the user put it");
-        platform::gtk::keyboardTargetChanged(widget);
-        return;
-    }
-    gtk_widget_grab_focus(widget);
-    editorWebViewLog().info("Editor took the keyboard focus");
-    // Keys typed for this text meanwhile go to it now (after the page's focus call below).
-    platform::gtk::keyboardTargetChanged(widget);
-    // The page gives its text the focus too, so the caret shows and keys go to the text.
-    bridge_->focusEditor([](auto outcome) {
-        if (outcome) editorWebViewLog().debug("Editor page gave its text the keyboard focus");
-    });
-}
-
-bool EditorWebView::expectsKeyboard() const {
-    return (contentVersion != 0 && settledVersion_ != contentVersion) || focusAfterCommit_;
-}
-
-void EditorWebView::settleLoad(std::uint64_t version) {
-    if (version != contentVersion) return;
-    settledVersion_ = version;
-    if (webView_) platform::gtk::keyboardTargetChanged(GTK_WIDGET(webView_));
-}
-
-void EditorWebView::setReceivingParts(bool receiving) {
-    if (receivingParts_ == receiving) return;
-    receivingParts_ = receiving;
-    if (!receiving && webView_) platform::gtk::keyboardTargetChanged(GTK_WIDGET(webView_));
-}
-
-void EditorWebView::watchWindow(GtkWidget* window) {
-    if (window == watchedWindow_) return;
-    if (watchedWindow_) {
-        g_signal_handlers_disconnect_by_data(watchedWindow_, this);
-        g_object_remove_weak_pointer(G_OBJECT(watchedWindow_), reinterpret_cast<gpointer*>(&watchedWindow_));
-    }
-    watchedWindow_ = window;
-    g_object_add_weak_pointer(G_OBJECT(watchedWindow_), reinterpret_cast<gpointer*>(&watchedWindow_));
-    g_signal_connect_swapped(watchedWindow_, "notify::is-active",
-                             G_CALLBACK(+[](EditorWebView* self) { self->takeFocusIfWindowActive(); }), this);
-}
-
-void EditorWebView::resetForNewPage() {
-    cancelReadyTimer();
-    isEditorReady_.setIfChanged(false);
-    coreModule_->expectReadyReport();
-    ++loadGeneration_;
-    pendingCommands_.clear();
-    appliedReadOnly_.setIfChanged(false);
-    gaveUp_ = false;
-    webProcessTerminated_ = false;
-    loadFailed_ = false;
-    loggedSlowLoad_ = false;
-    noteLoadProgress();
-    // WebKitGTK never says when it drops a scheme request; the old page's image loads end here.
-    imageLoader_->cancelAllLoads();
-    startReadyTimer();
-}
-
-void EditorWebView::reloadEditor() {
-    reloadCount_ = 0;
-    loadEditorPage();
-}
-
-void EditorWebView::startReadyTimer(std::chrono::milliseconds delay) {
-    readyTimeoutSource_ = addWeakTimeout(weak_from_this(), delay, [](EditorWebView& s) {
-        s.readyTimeoutSource_ = 0;
-        s.readyTimerFired();
-    });
-}
-
-void EditorWebView::cancelReadyTimer() {
-    if (readyTimeoutSource_) {
-        g_source_remove(readyTimeoutSource_);
-        readyTimeoutSource_ = 0;
-    }
-}
-
-void EditorWebView::cancelRequestTimer() {
-    if (requestTimeoutSource_) {
-        g_source_remove(requestTimeoutSource_);
-        requestTimeoutSource_ = 0;
-    }
-}
-
-void EditorWebView::readyTimerFired() {
-    if (isEditorReady_.get()) return;
-    // A slow machine is not a failed page: while the load goes on, reloading would only add
-    // work (and retire a page that is about to report ready).
-    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                             lastLoadProgress_);
-    if (!loadFailed_ && !webProcessTerminated_ && quiet < stallTimeout) {
-        if (!std::exchange(loggedSlowLoad_, true)) {
-            editorWebViewLog().notice("Editor not ready after {} ms, still loading: waiting", readyTimeout.count());
-        }
-        startReadyTimer(std::max(std::chrono::milliseconds(1), std::min(stallTimeout - quiet, readyTimeout)));
-        return;
-    }
-    const char* why = webProcessTerminated_ ? "its web process ended"
-                      : loadFailed_         ? "the page failed to load"
-                                            : "the page stopped loading";
-    constexpr int limit = 1;
-    if (reloadCount_ < limit) {
-        reloadCount_ += 1;
-        editorWebViewLog().error("Editor not ready after 5s, retrying ({}/{}): {}", reloadCount_, limit, why);
-        loadEditorPage();
-        return;
-    }
-    editorWebViewLog().error("Editor not ready after {} retry, giving up: {}", reloadCount_, why);
-    gaveUp_ = true;
-    noteUnusable();
-    events_.emit(&EditorEventListener::onReadyTimeout);
-}
-
-void EditorWebView::markEditorReady() {
-    if (isEditorReady_.get()) return;
-    isEditorReady_.set(true);
-    reloadCount_ = 0;
-    gaveUp_ = false;
-    cancelReadyTimer();
-    // The listeners hear onEditorReady when this returns.
-    flushPendingCommands();
-}
-
-void EditorWebView::noteUnusable() {
-    call(onUnusableWhilePooled_);
-}
-
-// --- Commands -----------------------------------------------------------------------------
-
-void EditorWebView::whenReady(Command command) {
-    if (!command) return;
-    if (isEditorReady_.get()) {
-        // A page load before the command's turn drops it, as it drops the queue: it must not
-        // reach the next page before that one is ready.
-        platform::dispatchToMain([weak = weak_from_this(), generation = loadGeneration_, command = std::move(command)] {
-            if (auto self = weak.lock(); self && !self->isReadyFor(generation)) return;
-            command([](std::optional<WebBridgeError> error) {
-                if (error) editorWebViewLog().error("whenReady command failed: {}", platform::pub(error->message));
-            });
-        });
-        return;
-    }
-    pendingCommands_.push_back(std::move(command));
-}
-
-void EditorWebView::flushPendingCommands() {
-    auto commands = std::make_shared<std::deque<Command>>(std::move(pendingCommands_));
-    pendingCommands_.clear();
-    const bool readOnlyDiffers = desiredReadOnly_.get() != appliedReadOnly_.get();
-    // In a later turn, so that onEditorReady runs before the first command.
-    platform::dispatchToMain([self = shared_from_this(), commands, generation = loadGeneration_, readOnlyDiffers] {
-        runCommands(self, commands, generation, readOnlyDiffers);
-    });
-}
-
-void EditorWebView::runCommands(std::shared_ptr<EditorWebView> self, std::shared_ptr<std::deque<Command>> commands,
-                                std::uint64_t generation, bool applyReadOnlyAfter) {
-    // The page was reloaded during the run: the rest belongs to the page that is gone, and the
-    // next readiness sends the read-only wish again.
-    if (!self->isReadyFor(generation)) return;
-    if (commands->empty()) {
-        if (applyReadOnlyAfter) self->applyReadOnly([] {});
-        return;
-    }
-    Command next = std::move(commands->front());
-    commands->pop_front();
-    next([self, commands, generation, applyReadOnlyAfter](std::optional<WebBridgeError> error) {
-        if (error) editorWebViewLog().error("Pending command failed: {}", platform::pub(error->message));
-        runCommands(self, commands, generation, applyReadOnlyAfter);
-    });
-}
-
-namespace {
-
-// The parts of a text that goes to the page in parts (views into the whole text, which they
-// keep) and their UTF-16 lengths.
-struct StreamedParts {
-    std::shared_ptr<const std::string> whole;
-    std::vector<std::string_view> parts;
-    std::vector<std::int64_t> lengths;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-};
-
-// Appends part `index` and, once the page took it, the next; `remaining` is the UTF-16 length
-// from part `index` on. The page answers once it is idle again, so parts never queue up in
-// front of the user's keys.
-// `ended` runs once no more parts go: the last was taken, one failed or a newer load came.
-void sendContentPart(const std::shared_ptr<EditorWebView>& view, const std::shared_ptr<StreamedParts>& parts,
-                     std::size_t index, std::int64_t remaining, std::uint64_t version, std::function<void()> ended) {
-    // A newer load replaces the text: the rest of this one is not sent.
-    if (index >= parts->parts.size() || view->contentVersion != version) return ended();
-    remaining -= parts->lengths[index];
-    auto taken = [view, parts, index, remaining, version, ended](WebModuleBridge::Outcome<bool> outcome) {
-        if (!outcome) {
-            editorWebViewLog().error("A part of the document did not reach the page: {}",
-                                     platform::pub(outcome.error().message));
-            return ended();
-        }
-        if (!*outcome) return ended();
-        if (index + 1 == parts->parts.size()) {
-            const auto took = std::chrono::steady_clock::now() - parts->started;
-            editorWebViewLog().info("The document's last part reached the page ({} parts, {} ms)", parts->parts.size(),
-                                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
-        }
-        sendContentPart(view, parts, index + 1, remaining, version, ended);
-    };
-    view->bridge()->appendContentPart(parts->parts[index], static_cast<std::int64_t>(version), remaining,
-                                      std::move(taken));
-}
-
-} // namespace
-
-void EditorWebView::beginContentLoad(std::uint64_t version) {
-    contentVersion.setIfChanged(version);
-    // The parts of an earlier text are no longer sent; this text is awaited instead.
-    receivingParts_ = false;
-    whenReady([weak = weak_from_this(), version](CommandDone done) {
-        auto self = weak.lock();
-        if (!self) return done(std::nullopt);
-        self->bridge_->beginContentLoad(static_cast<std::int64_t>(version),
-                                        [done](WebModuleBridge::Outcome<bool> o) { done(errorOf(o)); });
-    });
-}
-
-void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, const std::string& filename,
-                                      std::uint64_t version, const EditorAppearanceValues& appearance,
-                                      std::function<void(WebModuleBridge::Outcome<bool>)> done) {
-    // However it ends, the keys that wait for this text may go on (a newer load keeps its own).
-    auto finish = [done, weak = weak_from_this(), version](WebModuleBridge::Outcome<bool> outcome) {
-        if (auto self = weak.lock()) self->settleLoad(version);
-        if (done) done(std::move(outcome));
-    };
-    if (contentVersion != version) {
-        platform::dispatchToMain([finish] { finish(false); });
-        return;
-    }
-    // A large text goes in parts: the first shows at once, the rest follows once it is shown
-    // (the program's copy is the whole text from the commit on, and the page counts what is
-    // still to come in the lengths it reports, so edits made meanwhile apply to the whole text).
-    auto parts = std::make_shared<StreamedParts>();
-    parts->whole = text ? std::move(text) : std::make_shared<const std::string>();
-    const auto& whole = parts->whole;
-    const auto ends = WebModuleScript::contentPartEnds(*whole);
-    std::size_t start = 0;
-    for (std::size_t end : ends) {
-        parts->parts.emplace_back(std::string_view(*whole).substr(start, end - start));
-        parts->lengths.push_back(platform::Utf16Text::utf16Length(parts->parts.back()));
-        start = end;
-    }
-    std::int64_t remaining = 0;
-    for (std::size_t i = 1; i < parts->lengths.size(); ++i) remaining += parts->lengths[i];
-    // On a later turn, like the begin call of the same version (queued the same way), so the
-    // page hears the begin before the commit.
-    // The commit in flight keeps the view, as the page call itself does.
-    platform::dispatchToMain([self = shared_from_this(), parts, remaining, filename, version, appearance, finish] {
-        if (self->contentVersion != version) return finish(false);
-        // A text that opens read-only is read-only from the first moment, also for the keys the
-        // page kept for it (keys that reached it while it was on its way).
-        const bool readOnly = self->desiredReadOnly_.get();
-        self->bridge_->commitContentLoad(
-            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining,
-            {.readOnly = readOnly, .holdsBlockScripts = self->holdsBlockScripts_},
-            [self, parts, remaining, version, readOnly, finish](WebModuleBridge::Outcome<bool> outcome) {
-                if (!outcome) return finish(std::move(outcome));
-                if (!*outcome) return finish(false);
-                // A newer load began while the page worked: leave the program's copy alone.
-                if (self->contentVersion != version) return finish(false);
-                self->coreModule_->setCurrentContent(parts->whole);
-                self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
-                if (parts->parts.size() > 1) {
-                    // Keys that reach for the end of the text wait for the rest of it.
-                    self->setReceivingParts(true);
-                    std::weak_ptr<EditorWebView> weak = self;
-                    sendContentPart(self, parts, 1, remaining, version, [weak, version] {
-                        auto view = weak.lock();
-                        if (view && (view->contentVersion == version || view->contentVersion == 0))
-                            view->setReceivingParts(false);
-                    });
-                }
-                self->appliedReadOnly_.setIfChanged(readOnly);
-                // Typing right after a document shows must reach it, without a click first;
-                // a read-only text is read-only before it takes the keyboard, so that no key
-                // kept for it is typed into it (the wish may have changed while the page worked).
-                self->focusAfterCommit_ = true;
-                if (self->desiredReadOnly_.get() != readOnly) {
-                    self->applyReadOnly([self, finish] {
-                        self->takeFocusIfWindowActive();
-                        finish(true);
-                    });
-                } else {
-                    self->takeFocusIfWindowActive();
-                    finish(true);
-                }
-            });
-    });
-}
-
-void EditorWebView::setReadOnly(bool flag) {
-    desiredReadOnly_.setIfChanged(flag);
-    if (isEditorReady_.get() && flag != appliedReadOnly_.get()) {
-        platform::dispatchToMain([self = shared_from_this(), generation = loadGeneration_] {
-            // After a page load the wish goes out once the new page is ready.
-            if (self->isReadyFor(generation)) self->applyReadOnly([] {});
-        });
-    }
-}
-
-void EditorWebView::applyReadOnly(std::function<void()> finished) {
-    const bool target = desiredReadOnly_.get();
-    bridge_->setReadOnly(target, [self = shared_from_this(), target, finished](WebModuleBridge::Outcome<bool> o) {
-        if (o) {
-            self->appliedReadOnly_.setIfChanged(target);
-        } else {
-            editorWebViewLog().error("applyReadOnly bridge call failed: {}", platform::pub(o.error().message));
-        }
-        finished();
-    });
-}
-
-void EditorWebView::enterDiffMode(const std::string& baselineText, const std::optional<std::string>& filename,
-                                  DiffModeType mode, DiffSource source) {
-    whenReady([weak = weak_from_this(), baselineText, filename, mode, source](CommandDone done) {
-        auto self = weak.lock();
-        if (!self) return done(std::nullopt);
-        self->bridge_->enterDiffMode(baselineText, filename, mode, source,
-                                     [done](WebModuleBridge::Outcome<bool> o) { done(errorOf(o)); });
-    });
-}
-
-void EditorWebView::exitDiffMode() {
-    whenReady([weak = weak_from_this()](CommandDone done) {
-        auto self = weak.lock();
-        if (!self) return done(std::nullopt);
-        self->bridge_->exitDiffMode([done](WebModuleBridge::Outcome<bool> o) { done(errorOf(o)); });
-    });
-}
-
-bool EditorWebView::isChainContinuous() const {
-    return coreModule_->isChainContinuous();
-}
-
-std::int64_t EditorWebView::currentEpoch() const {
-    return coreModule_->currentEpoch();
-}
-
-void EditorWebView::setSyncedContent(const std::string& text) {
-    coreModule_->setCurrentContent(text);
-}
-
-void EditorWebView::prepareForReuse() {
-    coreModule_->setCurrentContent(std::string_view());
-    focusAfterCommit_ = false;
-    contentVersion.setIfChanged(0);
-    settledVersion_ = 0;
-    receivingParts_ = false;
-    pendingCommands_.clear();
-    desiredReadOnly_.setIfChanged(false);
-    appliedReadOnly_.setIfChanged(false);
-    forwardsScrollWheelToParent = false;
-    forwardsVerticalScrollWheelToParent = false;
-    // The holder's listeners go with it; the delegate stays until its holder removes it.
-    events_.clear();
-    diffModule_->mode.setIfChanged(std::nullopt);
-    // The holder's hooks on the input handling go with its other callbacks.
-    if (auto* input = EditorWebViewInput::of(*this)) {
-        input->undoManagerProvider = nullptr;
-        input->onForwardScroll = nullptr;
-    }
-    hasTextSelection = false;
-    hasEditorFocus_.setIfChanged(false);
-    undoState_.setIfChanged(EditorUndoState{});
-    // The previous holder's image loads must not reach the next document.
-    imageLoader_->cancelAllLoads();
-}
-
-std::chrono::steady_clock::time_point EditorWebView::lastEditTakenIn() const {
-    return coreModule_->lastEditTakenIn();
 }
 
 } // namespace penvarro::editor

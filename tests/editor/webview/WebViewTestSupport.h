@@ -8,6 +8,7 @@
 #include "EditorWebViewTestAccess.h"
 
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace penvarro::test {
 
@@ -150,6 +152,35 @@ private:
         copy(a...);
     }
 };
+
+// Commands that record when they ran; the second can be made to fail in the page.
+inline editor::EditorWebView::Command recordingCommand(std::weak_ptr<editor::EditorWebView> weak,
+                                                       std::vector<std::string>& order, std::string name,
+                                                       bool fail = false) {
+    return [weak, &order, name, fail](editor::EditorWebView::CommandDone done) {
+        auto view = weak.lock();
+        if (!view) return done(std::nullopt);
+        order.push_back(name);
+        view->bridge()->runModuleScript(fail ? "throw new Error('command ' + n + ' failed')"
+                                             : "window.__order = (window.__order || []).concat([n])",
+                                        nlohmann::json{{"n", name}},
+                                        [done](editor::WebModuleBridge::Outcome<editor::WebModuleScript::Answer> o) {
+                                            if (o)
+                                                done(std::nullopt);
+                                            else
+                                                done(o.error());
+                                        });
+    };
+}
+
+// Counts the view's page commits in `counter`; gives the signal handler's id.
+inline int countCommits(editor::EditorWebView& view, int* counter) {
+    return static_cast<int>(g_signal_connect(view.webView(), "load-changed",
+                                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                                 if (event == WEBKIT_LOAD_COMMITTED) ++*static_cast<int*>(data);
+                                             }),
+                                             counter));
+}
 
 // The calls the test page recorded, by name.
 inline std::vector<nlohmann::json> pageCalls(editor::EditorWebView& view, const std::string& name) {

@@ -46,6 +46,13 @@ void EditorWebViewPreferences::applyRenderingPolicy(WebKitSettings* settings) {
     static const platform::WebRenderingPolicy policy = [] {
         const auto choice = platform::chooseWebRendering(platform::gtk::displayGLRenderer());
         editorWebViewPreferencesLog().notice("[Rendering] {}", platform::pub(choice.reason));
+        // Made before the first window is realized (the first editor is made at launch), so
+        // every window of the run draws the same way.
+        if (const auto renderer = platform::windowRendererFor(choice.policy, g_getenv("GSK_RENDERER"))) {
+            platform::gtk::chooseWindowRenderer(*renderer);
+            editorWebViewPreferencesLog().notice("[Rendering] Windows draw with GTK's {} renderer",
+                                                 platform::pub(*renderer));
+        }
         return choice.policy;
     }();
     if (settings && policy == platform::WebRenderingPolicy::NoHardwareAcceleration) {

@@ -16,7 +16,8 @@ public:
     // Draws pages without hardware acceleration when the display's OpenGL runs on the processor
     // (a software rasteriser, as on machines without a GPU); elsewhere keeps the engine's
     // default. Every web page of the program (editors and previews) gets the same choice, made
-    // once per run from the display's OpenGL renderer and logged once. Main thread only.
+    // once per run from the display's OpenGL renderer and logged once; the windows realized
+    // from then on draw with the renderer that suits it. Main thread only.
     static void applyRenderingPolicy(WebKitSettings* settings);
 
     // A web context whose web processes WebKit ends at `limitMegabytes` of memory (measured

@@ -39,4 +39,10 @@ WebRenderingChoice chooseWebRendering(const std::optional<std::string>& renderer
             "OpenGL renderer \"" + *renderer + "\"; web pages use the engine's default rendering"};
 }
 
+std::optional<std::string> windowRendererFor(WebRenderingPolicy policy, const char* chosen) {
+    if (chosen && *chosen) return std::nullopt;
+    if (policy != WebRenderingPolicy::NoHardwareAcceleration) return std::nullopt;
+    return "cairo";
+}
+
 } // namespace penvarro::platform

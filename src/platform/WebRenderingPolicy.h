@@ -29,4 +29,11 @@ bool isSoftwareGLRenderer(std::string_view renderer);
 // made, or it could not be read) the engine's default.
 WebRenderingChoice chooseWebRendering(const std::optional<std::string>& renderer);
 
+// The renderer (GTK's name) the program's windows draw with under `policy`: "cairo" where pages
+// draw without hardware acceleration, since the window then shows each frame a page drew in
+// memory as it is, where GTK's OpenGL renderer would draw the whole window again through the
+// processor's OpenGL at about twice the cost for every typed key. Nothing (GTK's own choice)
+// elsewhere, or when the person named a renderer (`chosen`, GSK_RENDERER, set and not empty).
+std::optional<std::string> windowRendererFor(WebRenderingPolicy policy, const char* chosen);
+
 } // namespace penvarro::platform

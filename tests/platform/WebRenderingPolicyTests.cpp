@@ -6,6 +6,7 @@ namespace webRenderingPolicyTests {
 
 using penvarro::platform::chooseWebRendering;
 using penvarro::platform::WebRenderingPolicy;
+using penvarro::platform::windowRendererFor;
 
 namespace {
 
@@ -39,6 +40,26 @@ TEST(WebRenderingPolicyTest, SoftwareRasterisersDrawWithoutAccelerationAndEveryt
         if (c.renderer && !c.renderer->empty()) {
             EXPECT_NE(choice.reason.find(*c.renderer), std::string::npos) << choice.reason;
         }
+    }
+}
+
+TEST(WebRenderingPolicyTest, WindowsDrawWithCairoWherePagesDrawWithoutAccelerationUnlessARendererWasChosen) {
+    struct Case {
+        WebRenderingPolicy policy;
+        const char* chosen;
+        std::optional<std::string> renderer;
+    };
+    const Case cases[] = {
+        {WebRenderingPolicy::NoHardwareAcceleration, nullptr, "cairo"},
+        {WebRenderingPolicy::NoHardwareAcceleration, "", "cairo"},
+        {WebRenderingPolicy::NoHardwareAcceleration, "ngl", std::nullopt},
+        {WebRenderingPolicy::NoHardwareAcceleration, "cairo", std::nullopt},
+        {WebRenderingPolicy::EngineDefault, nullptr, std::nullopt},
+        {WebRenderingPolicy::EngineDefault, "gl", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(windowRendererFor(c.policy, c.chosen), c.renderer)
+            << static_cast<int>(c.policy) << " " << (c.chosen ? c.chosen : "<unset>");
     }
 }
 

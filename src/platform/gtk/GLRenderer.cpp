@@ -25,4 +25,10 @@ std::optional<std::string> displayGLRenderer(GdkDisplay* display) {
     return renderer;
 }
 
+void chooseWindowRenderer(const std::string& name, GdkDisplay* display) {
+    if (!display) display = gdk_display_get_default();
+    if (!display) return;
+    g_object_set_data_full(G_OBJECT(display), "gsk-renderer", g_strdup(name.c_str()), g_free);
+}
+
 } // namespace penvarro::platform::gtk

@@ -13,4 +13,10 @@ namespace penvarro::platform::gtk {
 // `display` null: the default display. Main thread only; leaves no context current.
 std::optional<std::string> displayGLRenderer(GdkDisplay* display = nullptr);
 
+// Makes the windows of `display` (null: the default display) realized from now on draw with
+// GTK's renderer `name` ("cairo", "ngl"). Named on the display, which GTK reads before the
+// GSK_RENDERER variable: the environment is left alone, so no thread reading it meets a write
+// and no program started from here inherits the choice. Main thread only.
+void chooseWindowRenderer(const std::string& name, GdkDisplay* display = nullptr);
+
 } // namespace penvarro::platform::gtk

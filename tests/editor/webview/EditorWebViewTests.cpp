@@ -683,8 +683,8 @@ TEST_F(ReadyEditorTest, OneDelegateOpensLinksAndReuseKeepsIt) {
 TEST(EditorWebViewPreferences, EveryEditorDrawsAsTheDisplaysOpenGLRendererCallsFor) {
     webViewResourceDir();
     const auto renderer = platform::gtk::displayGLRenderer();
-    const auto expected = platform::chooseWebRendering(renderer).policy ==
-                                  platform::WebRenderingPolicy::NoHardwareAcceleration
+    const auto policy = platform::chooseWebRendering(renderer).policy;
+    const auto expected = policy == platform::WebRenderingPolicy::NoHardwareAcceleration
                               ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
                               : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
     for (int i = 0; i < 2; ++i) {
@@ -693,6 +693,13 @@ TEST(EditorWebViewPreferences, EveryEditorDrawsAsTheDisplaysOpenGLRendererCallsF
                   expected)
             << renderer.value_or("<no OpenGL renderer>");
     }
+    // The windows follow: on a display whose OpenGL runs on the processor they draw with cairo,
+    // unless GSK_RENDERER names a renderer (as scripts/test does).
+    const auto* named = static_cast<const char*>(
+        g_object_get_data(G_OBJECT(gdk_display_get_default()), "gsk-renderer"));
+    EXPECT_EQ(named ? std::optional<std::string>(named) : std::nullopt,
+              platform::windowRendererFor(policy, g_getenv("GSK_RENDERER")))
+        << renderer.value_or("<no OpenGL renderer>");
 }
 
 } // namespace editorWebViewTests

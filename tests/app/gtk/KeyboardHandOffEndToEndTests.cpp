@@ -603,8 +603,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          HandOff::switchToAnOpenTab, HandOff::closeRightAfterTyping,
                                          HandOff::closeButtonRightAfterTyping, HandOff::clickRightAfterTyping,
                                          HandOff::webProcessKilledMidTyping, HandOff::alertWhileTyping,
-                                         HandOff::largeFileInParts, HandOff::dropFromTheSidebar,
-                                         HandOff::pasteAPicture, HandOff::hangingHTMLBlock)),
+                                         HandOff::largeFileInParts, HandOff::dropFromTheSidebar, HandOff::pasteAPicture,
+                                         HandOff::hangingHTMLBlock)),
     rowName);
 
 } // namespace keyboardHandOffEndToEndTests

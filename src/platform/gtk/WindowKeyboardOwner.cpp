@@ -205,7 +205,18 @@ gboolean WindowKeyboardOwner::onEvent(GtkEventControllerLegacy*, GdkEvent* event
         self->afterKeysTypedBefore(KeyHold::keysBeforeClick, nullptr);
     const bool wasHolding = self->owner_.isHolding();
     const bool pointer = type != GDK_KEY_PRESS && type != GDK_KEY_RELEASE;
-    const auto verdict = self->owner_.offer(key, pointer ? self->typedAfter(event) : 0);
+    const bool ofClick = self->clickLast_ && self->buttonWaits_ && type != GDK_BUTTON_PRESS;
+    std::size_t typedAfter = 0;
+    if (clickCame) {
+        typedAfter = self->waitingBehind(self->clickComingBehind_);
+    } else if (ofClick) {
+        typedAfter = self->waitingBehind(self->clickLast_);
+    } else if (pointer) {
+        typedAfter = self->typedAfter(event);
+    }
+    const auto verdict = self->owner_.offer(key, typedAfter);
+    if (clickCame || ofClick) self->clickLast_ = verdict == KeyboardOwner::Verdict::hold ? key.get() : nullptr;
+    if (type == GDK_BUTTON_RELEASE) self->clickLast_ = nullptr;
     // In its place ahead of the keys typed after it: they may go on behind it.
     if (clickCame) self->clickComing_.reset();
     if (type == GDK_BUTTON_PRESS) self->buttonWaits_ = verdict == KeyboardOwner::Verdict::hold;
@@ -243,6 +254,7 @@ void WindowKeyboardOwner::clickComing(std::uint32_t time) {
         afterKeysTypedBefore(KeyHold::keysBeforeClick, nullptr);
     clickComing_ = owner_.begin(KeyHold::clickOnItsWay);
     clickComingTime_ = time;
+    clickComingBehind_ = owner_.waiting().empty() ? nullptr : owner_.waiting().back().get();
 }
 
 void WindowKeyboardOwner::clickNotComing() {
@@ -259,6 +271,15 @@ std::size_t WindowKeyboardOwner::typedAfter(GdkEvent* event) const {
         if (!later(gdk_event_get_time(static_cast<GdkEvent*>(const_cast<void*>(key->get()))), time)) break;
     }
     return after;
+}
+
+std::size_t WindowKeyboardOwner::waitingBehind(const void* key) const {
+    const auto& waiting = owner_.waiting();
+    if (!key) return waiting.size();
+    for (std::size_t i = waiting.size(); i > 0; --i) {
+        if (waiting[i - 1].get() == key) return waiting.size() - i;
+    }
+    return 0;
 }
 
 void WindowKeyboardOwner::recheck() {

@@ -85,6 +85,8 @@ private:
     void runAfters();
     // How many of the waiting keys were typed after `event` (one the window manager held back).
     std::size_t typedAfter(GdkEvent* event) const;
+    // How many of the waiting keys wait behind `key` (all of them when null).
+    std::size_t waitingBehind(const void* key) const;
 
     struct After {
         std::shared_ptr<void> hold;
@@ -108,6 +110,13 @@ private:
     // A click that went down over the window and has not reached it, and when it went down.
     std::shared_ptr<void> clickComing_;
     std::uint32_t clickComingTime_ = 0;
+    // The last key that waited when the display told of that click (null: none): the keys that
+    // reached the window since were typed after the click, whatever their time says (the
+    // display's clock counts milliseconds).
+    const void* clickComingBehind_ = nullptr;
+    // The last event of such a click put in its place while its button is down: its moves and
+    // its release go right behind it.
+    const void* clickLast_ = nullptr;
     sigc::connection recheck_;
     sigc::connection poll_;
     sigc::connection putBackEnd_;

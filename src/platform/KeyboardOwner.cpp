@@ -21,6 +21,8 @@ const std::array<KeyHoldRule, keyHoldCount> keyHoldRules{{
      "the title field is about to take the keyboard, or hands the caret to the text"},
     {KeyHold::keysBeforeClick, "a click in the window (told, in the order typed)",
      "the keys typed before a click have not all reached their place: the click comes after them"},
+    {KeyHold::clickOnItsWay, "the display (told, when a button goes down over the window)",
+     "a click in the window came before keys that reached the window already: a window manager holds it back"},
     {KeyHold::click, "the editor page (told)", "the page has not handled a click in the text yet"},
     {KeyHold::linkLookup, "the detail pane (told)", "a followed link's target is looked up on the disk"},
     {KeyHold::drop, "the editor view (told)", "files dropped on the text are being linked there"},
@@ -89,7 +91,7 @@ std::optional<KeyHold> KeyboardOwner::holdNow(const void* key) const {
     return ahead_ > 0 || !puttingBack_.empty() ? std::nullopt : toldHold(true);
 }
 
-KeyboardOwner::Verdict KeyboardOwner::offer(const Key& key) {
+KeyboardOwner::Verdict KeyboardOwner::offer(const Key& key, std::size_t typedAfter) {
     if (!key) return Verdict::pass;
     // One of those put back: it and any put back before it (taken on their way) are through.
     // A key before it may have moved the keyboard again (Escape in a title field): then it
@@ -118,7 +120,7 @@ KeyboardOwner::Verdict KeyboardOwner::offer(const Key& key) {
     if (std::find(held_.begin(), held_.end(), key) != held_.end()) return Verdict::hold;
     if (std::find(passed_.begin(), passed_.end(), key) != passed_.end()) return Verdict::pass;
     if (!held_.empty() || !puttingBack_.empty()) {
-        holdKey(key, std::nullopt);
+        holdKey(key, std::nullopt, typedAfter);
         return Verdict::hold;
     }
     if (const auto why = holdNow(key.get())) {
@@ -129,8 +131,12 @@ KeyboardOwner::Verdict KeyboardOwner::offer(const Key& key) {
     return Verdict::pass;
 }
 
-void KeyboardOwner::holdKey(const Key& key, std::optional<KeyHold> why) {
-    held_.push_back(key);
+void KeyboardOwner::holdKey(const Key& key, std::optional<KeyHold> why, std::size_t typedAfter) {
+    // Never ahead of keys put back that wait again: they were typed before any that waits.
+    const std::size_t at = held_.size() - std::min(typedAfter, held_.size() - reheld_);
+    held_.insert(held_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    // Typed before keys that go on ahead of a hold with a place in the order typed: so was it.
+    if (at < ahead_) ++ahead_;
     if (!waitingFor_) waitingFor_ = why;
 }
 

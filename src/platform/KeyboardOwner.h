@@ -24,13 +24,14 @@ enum class KeyHold : std::uint8_t {
     pageWent,
     titleField,
     keysBeforeClick,
+    clickOnItsWay,
     click,
     linkLookup,
     drop,
     picturePaste,
     restOfText,
 };
-inline constexpr std::size_t keyHoldCount = 14;
+inline constexpr std::size_t keyHoldCount = 15;
 
 // One row of the table of holds.
 struct KeyHoldRule {
@@ -88,8 +89,10 @@ public:
     KeyboardOwner(const KeyboardOwner&) = delete;
     KeyboardOwner& operator=(const KeyboardOwner&) = delete;
 
-    // `key` reaches the window.
-    Verdict offer(const Key& key);
+    // `key` reaches the window. `typedAfter`: how many of the keys that wait now were typed after
+    // it (a click a window manager held back reaches the window after the keys typed after it):
+    // it waits ahead of them.
+    Verdict offer(const Key& key, std::size_t typedAfter = 0);
     // A told hold: the keys wait until the token returned is dropped (and no other hold is in
     // force). The token may outlive the owner.
     [[nodiscard]] std::shared_ptr<void> begin(KeyHold hold);
@@ -114,6 +117,8 @@ public:
 
     State state() const;
     std::size_t held() const { return held_.size(); }
+    // The keys that wait, in the order they go on.
+    const std::deque<Key>& waiting() const { return held_; }
     bool isHolding() const { return !held_.empty(); }
     // True while keys put back are still on their way.
     bool isPuttingBack() const { return !puttingBack_.empty(); }
@@ -130,7 +135,7 @@ private:
     // The hold in force for keys typed before any hold with a place in the order typed.
     std::optional<KeyHold> holdBefore(const void* key) const;
     void remember(const Key& key);
-    void holdKey(const Key& key, std::optional<KeyHold> why);
+    void holdKey(const Key& key, std::optional<KeyHold> why, std::size_t typedAfter = 0);
 
     Ask ask_;
     // Shared with the tokens of told holds, which may outlive the owner.

@@ -59,13 +59,15 @@ TEST(KeyboardOwnerTests, TheTableOfHoldsNamesEachHoldOnceWithItsHolderAndWhy) {
 // The transitions, each with what it does to the keys: a table of steps from the same start.
 TEST(KeyboardOwnerTests, TransitionsKeepEveryKeyInTheOrderTyped) {
     struct Step {
-        enum Kind { type, tell, tellAfter, untell, ask, unask, release, comeBy, putBackEnded, giveBack } kind;
+        enum Kind { type, comeLate, tell, tellAfter, untell, ask, unask, release, comeBy, putBackEnded, giveBack } kind;
         int value = 0;
         KeyHold hold = KeyHold::textOnItsWay;
         // What the step must answer or leave.
         std::optional<Verdict> verdict;
         State state = State::passing;
         std::vector<int> released{};
+        // For a key that comes late: how many of the waiting keys were typed after it.
+        std::size_t typedAfter = 0;
     };
     struct Row {
         const char* name;
@@ -155,6 +157,30 @@ TEST(KeyboardOwnerTests, TransitionsKeepEveryKeyInTheOrderTyped) {
           {S::release, 0, {}, {}, State::puttingBack, {2, 3}},
           {S::comeBy, 2, {}, Verdict::pass, State::puttingBack},
           {S::comeBy, 3, {}, Verdict::pass, State::passing}}},
+        {"a click a window manager held back comes after keys typed after it: it goes on ahead of them",
+         {{S::type, 1, {}, Verdict::pass, State::passing},
+          {S::tell, 0, KeyHold::clickOnItsWay, {}, State::passing},
+          {S::type, 2, {}, Verdict::hold, State::holding},
+          {S::type, 3, {}, Verdict::hold, State::holding},
+          {S::comeLate, 7, {}, Verdict::hold, State::holding, {}, 2},
+          {S::comeLate, 8, {}, Verdict::hold, State::holding, {}, 2},
+          {S::release, 0, {}, {}, State::holding},
+          {S::untell, 0, KeyHold::clickOnItsWay, {}, State::holding},
+          {S::release, 0, {}, {}, State::puttingBack, {7, 8, 2, 3}}}},
+        {"a click held back behind keys still on their way: it waits with the keys typed after it",
+         {{S::ask, 0, KeyHold::textOnItsWay, {}, State::passing},
+          {S::type, 1, {}, Verdict::hold, State::holding},
+          {S::tellAfter, 0, KeyHold::keysBeforeClick, {}, State::holding},
+          {S::tell, 0, KeyHold::clickOnItsWay, {}, State::holding},
+          {S::type, 2, {}, Verdict::hold, State::holding},
+          {S::comeLate, 7, {}, Verdict::hold, State::holding, {}, 1},
+          {S::untell, 0, KeyHold::clickOnItsWay, {}, State::holding},
+          {S::unask, 0, {}, {}, State::holding},
+          {S::release, 0, {}, {}, State::puttingBack, {1}},
+          {S::comeBy, 1, {}, Verdict::pass, State::holding},
+          {S::release, 0, {}, {}, State::holding},
+          {S::untell, 0, KeyHold::keysBeforeClick, {}, State::holding},
+          {S::release, 0, {}, {}, State::puttingBack, {7, 2}}}},
         {"a key the page hands back passes while others wait",
          {{S::type, 1, {}, Verdict::pass, State::passing},
           {S::tell, 0, KeyHold::commandRuns, {}, State::passing},
@@ -180,8 +206,9 @@ TEST(KeyboardOwnerTests, TransitionsKeepEveryKeyInTheOrderTyped) {
             SCOPED_TRACE("step " + std::to_string(i));
             switch (step.kind) {
             case S::type:
+            case S::comeLate:
             case S::comeBy: {
-                const auto verdict = window.owner.offer(keyOf(step.value));
+                const auto verdict = window.owner.offer(keyOf(step.value), step.typedAfter);
                 if (step.value == 9) ninthHolds = false;
                 EXPECT_EQ(verdict, *step.verdict);
                 break;

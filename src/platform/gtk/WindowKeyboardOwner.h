@@ -24,6 +24,12 @@ namespace penvarro::platform::gtk {
 // on may not have reached their place yet (an editor page takes them on its own schedule), waits
 // behind them, with the pointer's moves and release until the button is up.
 //
+// A window manager may hold a click back while the keys typed after it go on (one that takes
+// every click in a window first, to raise it, and then lets it go on): on X11 the owner hears from
+// the display that a button went down over the window, and the keys that reach the window from
+// then wait until that click has come and taken its place ahead of them (or the button is up and
+// the click went elsewhere).
+//
 // Views that change where the keyboard goes say so: keyboardTargetChanged() when a place may
 // have become ready (the owner looks again on a later turn), beginKeyboardHold() while they hand
 // the keyboard on themselves. The window owns its owner. Main thread.
@@ -61,6 +67,12 @@ public:
     // (see KeyboardOwner::giveBack); begin a hold first, or they go on at once.
     void giveBack(const std::vector<KeyboardOwner::Key>& keys);
 
+    // A button went down over the window at `time` (the display's clock) and has not reached the
+    // window yet: the keys that come wait for it (see above).
+    void clickComing(std::uint32_t time);
+    // The button went up, and the click that came down is not on its way to the window any more.
+    void clickNotComing();
+
     // When the window last had a key pressed (g_get_monotonic_time), 0 before the first.
     std::int64_t lastKeyPressTime() const { return lastKeyPress_; }
 
@@ -71,6 +83,10 @@ private:
     void check();
     void putBack();
     void runAfters();
+    // How many of the waiting keys were typed after `event` (one the window manager held back).
+    std::size_t typedAfter(GdkEvent* event) const;
+    // How many of the waiting keys wait behind `key` (all of them when null).
+    std::size_t waitingBehind(const void* key) const;
 
     struct After {
         std::shared_ptr<void> hold;
@@ -79,6 +95,7 @@ private:
     };
 
     GtkWindow* window_;
+    GdkDisplay* display_;
     KeyboardOwner owner_;
     Drain drain_;
     Unanswering unanswering_;
@@ -90,6 +107,16 @@ private:
     std::size_t keysHandedOn_ = 0;
     // A button press waits: the pointer's moves and the release wait behind it.
     bool buttonWaits_ = false;
+    // A click that went down over the window and has not reached it, and when it went down.
+    std::shared_ptr<void> clickComing_;
+    std::uint32_t clickComingTime_ = 0;
+    // The last key that waited when the display told of that click (null: none): the keys that
+    // reached the window since were typed after the click, whatever their time says (the
+    // display's clock counts milliseconds).
+    const void* clickComingBehind_ = nullptr;
+    // The last event of such a click put in its place while its button is down: its moves and
+    // its release go right behind it.
+    const void* clickLast_ = nullptr;
     sigc::connection recheck_;
     sigc::connection poll_;
     sigc::connection putBackEnd_;

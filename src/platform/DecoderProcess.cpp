@@ -88,24 +88,12 @@ Transfer receiveAll(int fd, char* out, std::size_t count, Clock::time_point dead
 Transfer receiveGrowing(int fd, std::string& out, std::uint64_t count, Clock::time_point deadline) {
     constexpr std::size_t firstPiece = std::size_t{1} << 20;
     out.clear();
-    std::size_t have = 0;
-    while (have < count) {
-        if (have == out.size()) {
-            const std::uint64_t next = std::max<std::uint64_t>(firstPiece, std::uint64_t{out.size()} * 2);
-            out.resize(static_cast<std::size_t>(std::min(next, count)));
-        }
-        const ssize_t read = ::recv(fd, out.data() + have, out.size() - have, MSG_DONTWAIT);
-        if (read > 0) {
-            have += static_cast<std::size_t>(read);
-            continue;
-        }
-        if (read == 0) return Transfer::ended;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (const auto waited = waitFor(fd, POLLIN, deadline); waited != Transfer::done) return waited;
-            continue;
-        }
-        return Transfer::ended;
+    while (out.size() < count) {
+        const std::size_t have = out.size();
+        const std::uint64_t next = std::max<std::uint64_t>(firstPiece, std::uint64_t{have} * 2);
+        out.resize(static_cast<std::size_t>(std::min(next, count)));
+        if (const auto got = receiveAll(fd, out.data() + have, out.size() - have, deadline); got != Transfer::done)
+            return got;
     }
     return Transfer::done;
 }

@@ -54,10 +54,17 @@ constexpr long stallLimitMs = 250;
 // program, and the check is skipped, saying so.
 constexpr double quietLoadPerCore = 0.5;
 
-// The program's web processes (the pages of its editors), found below it in the process tree.
-inline std::vector<pid_t> webProcessesOf(pid_t program) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> names;
+// A process as /proc/<pid>/stat tells it: its parent, its name (as the system keeps it: 15
+// bytes) and when it started (in clock ticks since boot).
+struct ProcessEntry {
+    pid_t parent = 0;
+    std::string name;
+    unsigned long long started = 0;
+};
+
+// Every process of the system, by pid.
+inline std::map<pid_t, ProcessEntry> processTable() {
+    std::map<pid_t, ProcessEntry> table;
     if (DIR* proc = ::opendir("/proc")) {
         while (dirent* entry = ::readdir(proc)) {
             const pid_t p = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
@@ -68,54 +75,55 @@ inline std::vector<pid_t> webProcessesOf(pid_t program) {
             if (open == std::string::npos || close == std::string::npos) continue;
             std::istringstream rest(text.substr(close + 2));
             char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            parents[p] = parent;
-            names[p] = text.substr(open + 1, close - open - 1);
+            ProcessEntry process;
+            rest >> state >> process.parent;
+            // The start time is the 22nd field; the state was the 3rd and the parent the 4th.
+            std::string field;
+            for (int index = 5; index <= 22 && rest >> field; ++index)
+                if (index == 22) process.started = std::strtoull(field.c_str(), nullptr, 10);
+            process.name = text.substr(open + 1, close - open - 1);
+            table.emplace(p, std::move(process));
         }
         ::closedir(proc);
     }
-    std::vector<pid_t> found;
-    for (const auto& [p, name] : names) {
-        if (name.rfind("WebKitWebProces", 0) != 0) continue;
-        pid_t up = parents[p];
-        for (int depth = 0; up > 1 && up != program && depth < 64; ++depth) up = parents[up];
-        if (up == program) found.push_back(p);
+    return table;
+}
+
+// Whether `p` is `ancestor` or below it in `table`.
+inline bool isAtOrBelow(const std::map<pid_t, ProcessEntry>& table, pid_t p, pid_t ancestor) {
+    for (int depth = 0; p > 1 && depth < 64; ++depth) {
+        if (p == ancestor) return true;
+        auto it = table.find(p);
+        if (it == table.end()) return false;
+        p = it->second.parent;
     }
+    return p == ancestor;
+}
+
+// The processes below `pid` whose name begins with `name` (cut to the 15 bytes the system
+// keeps), the one started first first.
+inline std::vector<pid_t> processesNamedBelow(pid_t pid, const std::string& name) {
+    const auto table = processTable();
+    std::vector<pid_t> found;
+    for (const auto& [p, process] : table) {
+        if (p != pid && process.name.rfind(name.substr(0, 15), 0) == 0 && isAtOrBelow(table, p, pid))
+            found.push_back(p);
+    }
+    std::sort(found.begin(), found.end(), [&](pid_t a, pid_t b) { return table.at(a).started < table.at(b).started; });
     return found;
+}
+
+// The program's web processes (the pages of its editors), found below it in the process tree.
+inline std::vector<pid_t> webProcessesOf(pid_t program) {
+    return processesNamedBelow(program, "WebKitWebProcess");
 }
 
 // The peak resident memory (VmHWM) of `pid` and every process below it, in kilobytes.
 inline long processTreePeakKilobytes(pid_t pid) {
-    std::map<pid_t, pid_t> parents;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const pid_t child = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-            if (child <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const auto close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            parents[child] = parent;
-        }
-        ::closedir(proc);
-    }
-    auto below = [&](pid_t p) {
-        for (int depth = 0; p > 1 && depth < 64; ++depth) {
-            if (p == pid) return true;
-            auto it = parents.find(p);
-            if (it == parents.end()) return false;
-            p = it->second;
-        }
-        return p == pid;
-    };
+    const auto table = processTable();
     long total = 0;
-    for (const auto& [p, parent] : parents) {
-        if (!below(p)) continue;
+    for (const auto& [p, process] : table) {
+        if (!isAtOrBelow(table, p, pid)) continue;
         std::ifstream status("/proc/" + std::to_string(p) + "/status");
         std::string line;
         while (std::getline(status, line)) {

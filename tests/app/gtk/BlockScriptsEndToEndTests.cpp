@@ -17,47 +17,6 @@ namespace blockScriptsEndToEndTests {
 
 namespace {
 
-// The processes below `pid` named `name` (as the system keeps it: 15 bytes), the one started
-// first first.
-std::vector<pid_t> processesNamedBelow(pid_t pid, const std::string& name) {
-    std::map<pid_t, pid_t> parents;
-    std::map<pid_t, std::string> names;
-    std::map<pid_t, unsigned long long> started;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const pid_t child = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-            if (child <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const auto open = text.find('('), close = text.rfind(')');
-            if (open == std::string::npos || close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            // The start time is the 22nd field; the state was the 3rd and the parent the 4th.
-            std::string field;
-            for (int index = 5; index <= 22 && rest >> field; ++index)
-                if (index == 22) started[child] = std::strtoull(field.c_str(), nullptr, 10);
-            parents[child] = parent;
-            names[child] = text.substr(open + 1, close - open - 1);
-        }
-        ::closedir(proc);
-    }
-    std::vector<pid_t> found;
-    for (const auto& [p, parent] : parents) {
-        if (names[p] != name.substr(0, 15)) continue;
-        for (pid_t up = parent; up > 1; up = parents.count(up) ? parents[up] : 0) {
-            if (up == pid) {
-                found.push_back(p);
-                break;
-            }
-        }
-    }
-    std::sort(found.begin(), found.end(), [&](pid_t a, pid_t b) { return started[a] < started[b]; });
-    return found;
-}
-
 // The stalls logged after the first line holding `from`.
 std::vector<LoggedStall> stallsAfter(const std::string& log, const std::string& from) {
     const auto start = log.find(from);

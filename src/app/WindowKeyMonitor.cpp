@@ -2,7 +2,9 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/MainMenu.h"
 #include "detail/EditorHostApplication.h"
@@ -142,12 +144,33 @@ bool WindowKeyMonitor::handleCommandKey(guint keyval, guint keycode, Gdk::Modifi
     if (commandKeyQueue_.pressed(press, std::move(command), page != nullptr) == CommandKeyQueue::Outcome::taken)
         return true;
     std::weak_ptr<WindowKeyMonitor*> weak = alive_;
-    editor::EditorWebViewInput::whenInputTaken(page, [weak, press](bool taken) {
+    // Once, whichever comes first: the page took every key up to the press, or it is taken as
+    // not answering (it takes none of them any more: the program keeps those it handed on for
+    // the text once the page is back, and the command reads the text the program holds).
+    auto once = std::make_shared<std::function<void(const char*)>>([weak, press](const char* how) {
         auto alive = weak.lock();
-        if (!alive) return;
-        if ((*alive)->commandKeyQueue_.pageTookKeysUpTo(press))
-            windowKeyMonitorLog().info("A command key {} the page: its command runs now",
-                                       platform::pub(std::string(taken ? "was kept by" : "went with")));
+        if (alive && (*alive)->commandKeyQueue_.pageTookKeysUpTo(press))
+            windowKeyMonitorLog().info("A command key {} the page: its command runs now", platform::pub(how));
+    });
+    auto release = [once](const char* how) {
+        if (auto run = std::exchange(*once, nullptr)) run(how);
+    };
+    if (page && editor::EditorWebViewInput::pageIsHung(page)) {
+        release("went to a page that does not answer");
+        return false;
+    }
+    std::shared_ptr<platform::NotificationObserver> hung;
+    if (page) {
+        hung = std::make_shared<platform::NotificationObserver>(
+            platform::NotificationCenter::defaultCenter().addObserver(
+                editor::EditorWebViewInput::responsivenessChangedNotification, page,
+                [page, release](const platform::Notification&) {
+                    if (editor::EditorWebViewInput::pageIsHung(page)) release("waits on a page that stopped answering");
+                }));
+    }
+    editor::EditorWebViewInput::whenInputTaken(page, [release, hung](bool taken) mutable {
+        release(taken ? "was kept by" : "went with");
+        hung.reset();
     });
     return false;
 }

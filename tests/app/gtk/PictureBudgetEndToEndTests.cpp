@@ -4,15 +4,18 @@
 // that makes 48 of it, and Export as PDF of such a note. The program decodes them a
 // few at a time under one budget: every picture that fits is shown (no larger than the screen),
 // one that does not says so in its place, export says what it left out, and the whole process
-// tree stays under 1.5 GiB. Decoders that ended are no longer in the tree: the largest peak one
-// logged counts once for each decoder that may run beside it.
+// tree stays under 1.5 GiB, sampled every quarter second as a system monitor would see it (the
+// decoders that run included).
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppEndToEndSupport.h"
@@ -72,25 +75,61 @@ std::pair<int, int> screenSize() {
     return size;
 }
 
+// The resident memory of `root` and every process below it, in kilobytes.
+long treeResidentKilobytes(pid_t root) {
+    const auto table = processTable();
+    long total = 0;
+    for (const auto& [p, process] : table) {
+        if (!isAtOrBelow(table, p, root)) continue;
+        std::ifstream status("/proc/" + std::to_string(p) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmRSS:", 0) == 0) total += std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return total;
+}
+
+// The peak of a process tree's resident memory, sampled every quarter second from when it is
+// made until it goes (as a user's system monitor would see it).
+class TreeSampler {
+public:
+    explicit TreeSampler(pid_t root)
+        : thread_([this, root] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), treeResidentKilobytes(root));
+                  std::this_thread::sleep_for(250ms);
+              }
+          }) {}
+    ~TreeSampler() {
+        stop_ = true;
+        thread_.join();
+    }
+    long peakKilobytes() const { return peak_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> peak_{0};
+    std::thread thread_;
+};
+
 struct PictureBudgetTest : AppEndToEndTest {
     // Decoders that ran at once, as the program logged their starts.
     static long decodersAtOnce(const std::string& log) {
         return largest(log, std::regex("Picture decode started \\(([0-9]+) running"));
     }
 
-    // Checks that the program and its processes stayed under 1.5 GiB: the peak of the program and
-    // its WebKit processes, and the largest peak a decoder logged once for each decoder that ran
-    // beside another. Records it as `name`.
-    void expectTreeUnderTheCap(Program& program, const std::string& name) {
+    // Checks that the whole process tree stayed under 1.5 GiB as `sampler` saw it (the program,
+    // its WebKit processes and the decoders running, every quarter second). Records it as `name`.
+    void expectTreeUnderTheCap(Program& program, const TreeSampler& sampler, const std::string& name) {
         const std::string log = program.log();
-        const long tree = processTreePeakKilobytes(program.pid());
-        const long decoder = largest(log, std::regex("decoder peak ([0-9]+) kB"));
         const long atOnce = decodersAtOnce(log);
-        const long peak = tree + decoder * std::max(1L, atOnce);
-        std::printf("%s: the program and its WebKit processes %ld kB, a decoder at most %ld kB, %ld at once: %ld kB\n",
-                    name.c_str(), tree, decoder, atOnce, peak);
+        const long peak = sampler.peakKilobytes();
+        std::printf("%s: the process tree at most %ld kB (%ld decoders at once; the program and its WebKit "
+                    "processes' own peaks add to %ld kB)\n",
+                    name.c_str(), peak, atOnce, processTreePeakKilobytes(program.pid()));
         RecordProperty(name, static_cast<int>(peak));
         EXPECT_LE(atOnce, 2) << name;
+        EXPECT_GT(peak, 0) << name;
         EXPECT_LT(peak, 1536 * 1024) << name << ": kB";
     }
 
@@ -134,6 +173,7 @@ TEST_F(PictureBudgetTest, ManyLargePicturesAreDecodedAFewAtATimeAndTheTreeStaysS
     const auto pictures = file("pictures.md", note);
 
     auto program = launch({pictures.string()});
+    TreeSampler sampler(program->pid());
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     const std::size_t shown = 16 + 8 + 1;
     ASSERT_TRUE(scrollUntil(*program,
@@ -146,7 +186,9 @@ TEST_F(PictureBudgetTest, ManyLargePicturesAreDecodedAFewAtATimeAndTheTreeStaysS
         << decodedSizes(program->log()).size() << " decoded\n"
         << program->log();
     const std::string log = program->log();
-    EXPECT_EQ(count(log, "Image placeholder for"), 1u) << log;
+    // Only the animation has a placeholder (the page says so each time it draws it).
+    EXPECT_GE(count(log, "Image placeholder for moving.webp"), 1u) << log;
+    EXPECT_EQ(count(log, "Image placeholder for"), count(log, "Image placeholder for moving.webp")) << log;
     EXPECT_NE(log.find("moving.webp: decoding it would take more memory than a picture may"), std::string::npos) << log;
     // Each no larger than the screen.
     const auto [screenWidth, screenHeight] = screenSize();
@@ -157,7 +199,7 @@ TEST_F(PictureBudgetTest, ManyLargePicturesAreDecodedAFewAtATimeAndTheTreeStaysS
     }
     ASSERT_TRUE(program->running()) << program->log();
     EXPECT_EQ(log.find("Web process ended"), std::string::npos) << log;
-    expectTreeUnderTheCap(*program, "sixteen PNGs, eight WebPs, an AVIF, an animated WebP");
+    expectTreeUnderTheCap(*program, sampler, "sixteen PNGs, eight WebPs, an AVIF, an animated WebP");
     program.reset();
 }
 
@@ -171,6 +213,7 @@ TEST_F(PictureBudgetTest, ABlockAskingForPicturesAgainAndAgainIsBounded) {
     const std::string url = pngDataURL(greyPNGs(3600, 2700, 1).front());
     const auto once = file("once.md", "# One picture\n\n" + blockAskingAgain(url, false) + "\nAfter.\n");
     auto program = launch({once.string()});
+    auto sampler = std::make_unique<TreeSampler>(program->pid());
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     // The block's frame loads once it comes near the screen.
     keyboard.press({XK_Control_L}, XK_End);
@@ -179,19 +222,20 @@ TEST_F(PictureBudgetTest, ABlockAskingForPicturesAgainAndAgainIsBounded) {
     ASSERT_TRUE(program->running()) << program->log();
     EXPECT_EQ(count(program->log(), "Picture decode started"), 1u) << program->log();
     EXPECT_EQ(program->log().find("image load failed"), std::string::npos) << program->log();
-    expectTreeUnderTheCap(*program, "a block asking for one picture 48 times");
+    expectTreeUnderTheCap(*program, *sampler, "a block asking for one picture 48 times");
     program.reset();
 
     // 48 different pictures: the picture's bytes with a byte more after its end each time.
     const auto many = file("many.md", "# Many pictures\n\n" + blockAskingAgain(url, true) + "\nAfter.\n");
     program = launch({many.string()});
+    sampler = std::make_unique<TreeSampler>(program->pid());
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     keyboard.press({XK_Control_L}, XK_End);
     ASSERT_TRUE(program->logs("frame picture refused: the frames' pictures would decode to more than 160 MiB"))
         << program->log();
     ASSERT_TRUE(program->running()) << program->log();
     EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << program->log();
-    expectTreeUnderTheCap(*program, "a block making 48 different pictures");
+    expectTreeUnderTheCap(*program, *sampler, "a block making 48 different pictures");
 }
 
 // Export as PDF of a note of four PNGs of 7000 × 7000, eight 34-byte WebPs of 6500 × 6500, an
@@ -216,6 +260,7 @@ TEST_F(PictureBudgetTest, ExportOfManyLargePicturesSaysWhatItLeftOut) {
     const auto pdf = out / "export.pdf";
 
     auto program = launch({exported.string()});
+    TreeSampler sampler(program->pid());
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     const Window main = keyboard.windowsOf(program->pid()).front();
     ASSERT_NO_FATAL_FAILURE(exportThroughChooser(*program, main, pdf));
@@ -237,7 +282,7 @@ TEST_F(PictureBudgetTest, ExportOfManyLargePicturesSaysWhatItLeftOut) {
     g_object_unref(doc);
     EXPECT_EQ(images, 12) << "every picture that fits is in the PDF";
     ASSERT_TRUE(program->running()) << program->log();
-    expectTreeUnderTheCap(*program, "export of four PNGs and eight WebPs");
+    expectTreeUnderTheCap(*program, sampler, "export of four PNGs and eight WebPs");
 }
 
 } // namespace pictureBudgetEndToEndTests

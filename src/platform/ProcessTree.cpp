@@ -1,12 +1,13 @@
 #include "platform/ProcessTree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,9 +17,7 @@ namespace penvarro::platform {
 namespace {
 
 std::string readSmallFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readProcessFile(path).value_or(std::string());
 }
 
 std::vector<pid_t> pidsIn(const std::string& text) {
@@ -50,6 +49,26 @@ std::string nameOf(pid_t pid) {
 }
 
 } // namespace
+
+std::optional<std::string> readProcessFile(const std::string& path) {
+    // Read with the system's own calls: a stream would throw from inside its buffer when the
+    // process ends between the open and the read (the read then fails with ESRCH).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        ::close(fd);
+        if (got < 0) return std::nullopt;
+        return text;
+    }
+}
 
 std::vector<pid_t> childrenOfMainThread() {
     const pid_t self = ::getpid();

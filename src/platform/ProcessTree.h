@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,10 @@
 namespace penvarro::platform {
 
 // What the system tells of processes this program started, read from /proc. Any thread.
+
+// What the file at `path` under /proc says now; none when it cannot be read whole (its process
+// went away between the open and the read, or it is no file).
+std::optional<std::string> readProcessFile(const std::string& path);
 
 // The processes the program's main thread has started and that still run (or have not been
 // waited for), as the system lists them now.

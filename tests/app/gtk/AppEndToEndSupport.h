@@ -36,6 +36,7 @@
 
 #include "TestSupport.h"
 #include "XKeyboard.h"
+#include "platform/ProcessTree.h"
 
 extern char** environ;
 
@@ -69,8 +70,10 @@ inline std::map<pid_t, ProcessEntry> processTable() {
         while (dirent* entry = ::readdir(proc)) {
             const pid_t p = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
             if (p <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // A process may end while the table is read: it is then left out.
+            const std::string text = penvarro::platform::readProcessFile("/proc/" + std::string(entry->d_name) +
+                                                                         "/stat")
+                                         .value_or("");
             const auto open = text.find('('), close = text.rfind(')');
             if (open == std::string::npos || close == std::string::npos) continue;
             std::istringstream rest(text.substr(close + 2));

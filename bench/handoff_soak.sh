@@ -24,37 +24,9 @@ fi
 app=${PENVARRO_APP:-$build/src/app/penvarro}
 [ -x "$app" ] || { echo "handoff-soak: no program at $app" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  if [ "${HANDOFF_SOAK_KEEP:-}" = 1 ]; then echo "output kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-mkfifo "$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=
-read -r -t 20 display <"$work/display" || true
-[ -n "$display" ] || { echo "handoff-soak: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
-eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
-  read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address'; pids+=($pid)"; })"
-
-if [ -n "${HANDOFF_SOAK_BUSY:-}" ]; then
-  for core in $(python3 -c "
-import sys
-out = []
-for part in sys.argv[1].split(','):
-    a, _, b = part.partition('-')
-    out += range(int(a), int(b or a) + 1)
-print(*out)" "$HANDOFF_SOAK_BUSY"); do
-    taskset -c "$core" sh -c 'while :; do :; done' &
-    pids+=($!)
-  done
-  sleep 3
-fi
+. bench/session.sh
+bench_session handoff-soak "${HANDOFF_SOAK_KEEP:-}"
+bench_busy "${HANDOFF_SOAK_BUSY:-}"
 
 profile=$work/profile
 mkdir -p "$profile"/{config,data,state,cache,files}
@@ -156,11 +128,11 @@ try:
             if saved() == expected:
                 late_cycles += 1
                 print("cycle %d: the rest arrived after the save was read, saved by the close" % i)
-    print("%d cycles in %.1f min (open as a tab, type 38 keys %d ms after the title, Ctrl+S, Ctrl+W): %d lost keys, "
-          "%d keys lost, %d out of place, %d cycles failed; save %.0f ms median, %.0f ms max"
+    print("%d cycles in %.1f min (open as a tab, type 38 keys %d ms after the title, Ctrl+S, Ctrl+W): %d cycles missing keys at the save, "
+          "%d keys missing, %d out of place, %d cycles failed; save %.0f ms median, %.0f ms max"
           % (done, (time.time() - began_soak) / 60, delay_ms, lost_cycles, lost_keys, misplaced, failed,
              statistics.median(save_ms) if save_ms else -1, max(save_ms) if save_ms else -1))
-    print("of the cycles that lost keys, %d had every key in the file once the tab was closed (the keys were late, "
+    print("of the cycles missing keys, %d had every key in the file once the tab was closed (the keys were late, "
           "not lost)" % late_cycles)
     text = log()
     print("editor pages taken as hung: %d (\"The editor page stopped answering\"), answering again: %d; "

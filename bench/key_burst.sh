@@ -30,38 +30,11 @@ if [ ! -x "$probe" ] || [ bench/app/key_burst.cpp -nt "$probe" ]; then
 fi
 command -v gnome-text-editor >/dev/null || peers=${peers//gnome/}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  if [ "${KEY_BURST_KEEP:-}" = 1 ]; then echo "output kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-mkfifo "$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=
-read -r -t 20 display <"$work/display" || true
-[ -n "$display" ] || { echo "key-burst: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
-eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
-  read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address'; pids+=($pid)"; })"
+. bench/session.sh
+bench_session key-burst "${KEY_BURST_KEEP:-}"
 
 # The machine made busy: one spinning process on each core named.
-if [ -n "${KEY_BURST_BUSY:-}" ]; then
-  for core in $(python3 -c "
-import sys
-out = []
-for part in sys.argv[1].split(','):
-    a, _, b = part.partition('-')
-    out += range(int(a), int(b or a) + 1)
-print(*out)" "$KEY_BURST_BUSY"); do
-    taskset -c "$core" sh -c 'while :; do :; done' &
-    pids+=($!)
-  done
-  sleep 3
-fi
+bench_busy "${KEY_BURST_BUSY:-}"
 
 # run NAME N: one launch, one burst; its figures in $work/NAME-N.
 run() {

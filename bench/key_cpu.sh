@@ -34,37 +34,9 @@ if [ ! -x "$floor" ] || [ -n "$(find "${floor_sources[@]}" -newer "$floor")" ]; 
     $(pkg-config --cflags --libs webkitgtk-6.0 gtk4 epoxy)
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  if [ "${KEY_CPU_KEEP:-}" = 1 ]; then echo "output kept in $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-
-mkfifo "$work/display"
-Xvfb -displayfd 5 -screen 0 1600x1200x24 -nolisten tcp 5>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-display=
-read -r -t 20 display <"$work/display" || true
-[ -n "$display" ] || { echo "key-cpu: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display
-eval "$(dbus-daemon --session --fork --print-address=1 --print-pid=1 | {
-  read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address'; pids+=($pid)"; })"
-
-if [ -n "${KEY_CPU_BUSY:-}" ]; then
-  for core in $(python3 -c "
-import sys
-out = []
-for part in sys.argv[1].split(','):
-    a, _, b = part.partition('-')
-    out += range(int(a), int(b or a) + 1)
-print(*out)" "$KEY_CPU_BUSY"); do
-    taskset -c "$core" sh -c 'while :; do :; done' &
-    pids+=($!)
-  done
-  sleep 3
-fi
+. bench/session.sh
+bench_session key-cpu "${KEY_CPU_KEEP:-}"
+bench_busy "${KEY_CPU_BUSY:-}"
 
 # cpu PID: "main web" CPU ticks of the program and of its WebKit web processes.
 cpu() {

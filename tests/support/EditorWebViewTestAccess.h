@@ -31,6 +31,8 @@ struct EditorWebViewTestAccess {
     EditorModuleCore& coreModule() const { return *view.coreModule_; }
     const std::string& pageProblem() const { return view.pageProblem(); }
     bool awaitsFocus() const { return view.awaitsFocus(); }
+    // Whether the view's timer for a page that has not reported ready is running.
+    bool readyTimerRuns() const { return view.readyTimeoutSource_ != 0; }
 };
 
 inline EditorWebViewTestAccess internals(EditorWebView& view) {

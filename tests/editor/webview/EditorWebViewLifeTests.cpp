@@ -107,22 +107,32 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
 TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     webViewResourceDir();
     ScopedPageMode pageMode(R"({"ready": "never"})");
-    // Long enough for a reloaded page to commit before the second timer even when several
-    // suites share the machine (two seconds were not).
-    constexpr auto timeout = std::chrono::milliseconds(6000ms);
-    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), timeout);
+    // The first page's timer is short; the reloaded page's is set when the reload starts, and
+    // is long, so that its ready report comes before it however busy the machine.
+    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(300ms));
     ScopedOverride stallTimeout(EditorWebViewTestAccess::stallTimeout(), std::chrono::milliseconds(0ms));
     auto view = EditorWebView::create();
     int timeouts = 0;
     auto hooks = ViewHooks::on(*view);
     hooks->readyTimeout = [&] { ++timeouts; };
-    int commits = 0;
-    countCommits(*view, &commits);
+    // The pages committed since the reload (the first may not have committed before it).
+    struct Reloaded {
+        EditorWebView* view;
+        int commits = 0;
+    } reloaded{view.get()};
+    g_signal_connect(view->webView(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         auto* seen = static_cast<Reloaded*>(data);
+                         if (event == WEBKIT_LOAD_COMMITTED && seen->view->reloadCount() == 1) ++seen->commits;
+                     }),
+                     &reloaded);
     platform::LogCapture capture;
     view->loadEditorPage();
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->reloadCount() == 1 && commits == 2; }, 60s));
-    // The reloaded page reports ready late, but before the second timer runs out. (The first
-    // page, with its older token, could no longer do so.)
+    EditorWebViewTestAccess::readyTimeout() = 10min;
+    ASSERT_TRUE(runMainLoopUntil([&] { return reloaded.commits == 1; }, 60s));
+    ASSERT_TRUE(internals(view).readyTimerRuns());
+    // The reloaded page reports ready late, but before its timer runs out. (The first page,
+    // with its older token, could no longer do so.)
     ASSERT_TRUE(runMainLoopUntil([&] {
         auto mode = js(*view, "return window.__mode ? 1 : 0");
         return mode == nlohmann::json(1);
@@ -130,11 +140,12 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     js(*view, "return window.__post('core', 'notifyEditorReady', {})");
     EXPECT_TRUE(view->isEditorReady());
     EXPECT_EQ(view->reloadCount(), 0);
-    runMainLoopFor(timeout + 500ms);
+    // The report stopped the timer: nothing is left to give up.
+    EXPECT_FALSE(internals(view).readyTimerRuns());
     EXPECT_EQ(timeouts, 0);
     // A later load without readiness gets its one retry again.
+    EditorWebViewTestAccess::readyTimeout() = 300ms;
     capture.clear();
-    timeouts = 0;
     view->loadEditorPage();
     ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 60s));
     EXPECT_TRUE(capture.contains("Editor not ready after 5s, retrying (1/1)"));

@@ -2,8 +2,9 @@
 # Open-and-type cycles through the built program on its own Xvfb display: each cycle opens the
 # next file as a new tab (a second `penvarro FILE`, handed over), types Ctrl+End and 37
 # characters (10 ms a key) HANDOFF_SOAK_DELAY_MS after the window's title names the file, saves
-# with Ctrl+S, reads the file back and closes the tab with Ctrl+W. Prints how many cycles lost
-# keys (and of them, how many had every key in the file once the tab closed) and how many keys
+# with Ctrl+S, waits up to a minute for the file to hold every key and closes the tab with
+# Ctrl+W. Prints how many cycles' saves missed keys (and of them, how many had every key in the
+# file once the tab closed) and how many keys
 # were lost or typed out of place, and how often the program took an editor page as hung and as
 # answering again, with the load of the machine.
 #
@@ -104,12 +105,10 @@ try:
         def saved():
             with open(path) as f:
                 return f.read()
-        wait(lambda: saved() != original, 15)
-        # A late key may still be on its way to a save: one more Ctrl+S after a pause.
-        if saved() != expected:
-            time.sleep(1)
-            xdotool("key", "ctrl+s")
-            wait(lambda: saved() == expected, 5)
+        # An automatic save can write part of the keys first; the Ctrl+S save must bring them
+        # all, however slow the machine makes it (no second Ctrl+S: that would hide a first save
+        # that ran ahead of keys typed before it).
+        wait(lambda: saved() == expected, 60)
         now = saved()
         save_ms.append((time.time() - began) * 1000)
         if now != expected:

@@ -4,7 +4,8 @@
 // open tab, Ctrl+W right after typing, the window's close button right after typing, a click in
 // the text right after typing, the page's web process killed while the keys come, an alert that comes while the user types, a
 // large file still arriving in parts, a file row of the sidebar dropped on the text, a picture
-// pasted from the clipboard, and the Reload Editor of a note whose HTML block never returns.
+// pasted from the clipboard, the Reload Editor of a note whose HTML block never returns, and a
+// launch that restores twenty tabs.
 // Each row types right after its trigger, one key every 10 ms (unless it says otherwise),
 // and reads the saved file back: every key is there, in place. The table runs on a bare X server and under a window manager (openbox).
 
@@ -38,6 +39,7 @@ enum class HandOff {
     dropFromTheSidebar,
     pasteAPicture,
     hangingHTMLBlock,
+    twentyRestoredTabs,
 };
 
 std::string handOffName(HandOff handOff) {
@@ -59,6 +61,7 @@ std::string handOffName(HandOff handOff) {
     case HandOff::dropFromTheSidebar: return "DropFromTheSidebar";
     case HandOff::pasteAPicture: return "PasteAPicture";
     case HandOff::hangingHTMLBlock: return "HangingHTMLBlock";
+    case HandOff::twentyRestoredTabs: return "TwentyRestoredTabsAtLaunch";
     }
     return "Unknown";
 }
@@ -533,6 +536,37 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         return;
     }
+    case HandOff::twentyRestoredTabs: {
+        // Twenty tabs come back from the session, the first one selected; the keys come as soon
+        // as the window shows, while the tabs are still being made: they reach the selected
+        // tab's text alone.
+        std::vector<std::pair<fs::path, std::string>> notes;
+        nlohmann::json pages = nlohmann::json::array();
+        for (int i = 1; i <= 20; ++i) {
+            const std::string name = (i < 10 ? "n0" : "n") + std::to_string(i) + ".md";
+            const std::string text = "# Note " + std::to_string(i) + "\n\nText of a restored tab.\n";
+            notes.emplace_back(pinned / name, text);
+            std::ofstream(notes.back().first) << text;
+            pages.push_back("file://" + notes.back().first.string());
+        }
+        fs::create_directories(sessionFile().parent_path());
+        const nlohmann::json session = {
+            {"version", 1},
+            {"groups",
+             nlohmann::json::array({{{"pages", pages}, {"selectedPage", 0}, {"width", 900}, {"height", 700}}})}};
+        std::ofstream(sessionFile()) << session.dump(2);
+        auto program = launch({});
+        ASSERT_NE(shownWithTheKeyboard(*program, "n01.md"), 0u) << program->log();
+        typeAtOnce(typing);
+        ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loaded: n01.md", 1)) << program->log();
+        const auto& [selected, selectedText] = notes.front();
+        EXPECT_TRUE(savedWithEveryKey(*program, selected, selectedText, typing.text))
+            << readText(selected) << program->log();
+        for (std::size_t i = 1; i < notes.size(); ++i)
+            EXPECT_EQ(readText(notes[i].first), notes[i].second) << notes[i].first;
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        return;
+    }
     case HandOff::alertWhileTyping: {
         auto program = launch({start.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
@@ -604,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          HandOff::closeButtonRightAfterTyping, HandOff::clickRightAfterTyping,
                                          HandOff::webProcessKilledMidTyping, HandOff::alertWhileTyping,
                                          HandOff::largeFileInParts, HandOff::dropFromTheSidebar, HandOff::pasteAPicture,
-                                         HandOff::hangingHTMLBlock)),
+                                         HandOff::hangingHTMLBlock, HandOff::twentyRestoredTabs)),
     rowName);
 
 } // namespace keyboardHandOffEndToEndTests

@@ -185,12 +185,19 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     window_->compare().followStoredVersions();
     // A page that stopped answering takes no keys: the window keeps those typed meanwhile, and
     // gives them to the text that comes back.
-    failureOverlay_.follow(failure_, [failure = failure_] {
-        return failure->reason() == editor::EditorSessionStateMachine::FailureReason::notResponding
-                   ? std::string("The page has been busy for long without answering. Keys typed now are kept, "
-                                 "and go into the text once it answers or is back: Reload Editor brings it back "
-                                 "with the text typed before, the scripts of the note's HTML blocks held off.")
-                   : std::string();
+    // A page down for good keeps the keys typed for its text: the overlay says how many.
+    failureOverlay_.follow(failure_, [failure = failure_, weakWindow = std::weak_ptr(window_)] {
+        if (failure->reason() == editor::EditorSessionStateMachine::FailureReason::notResponding)
+            return std::string("The page has been busy for long without answering. Keys typed now are kept, "
+                               "and go into the text once it answers or is back: Reload Editor brings it back "
+                               "with the text typed before, the scripts of the note's HTML blocks held off.");
+        auto window = weakWindow.lock();
+        auto editor = window ? window->editorWebView().lock() : nullptr;
+        auto* input = editor ? editor::EditorWebViewInput::of(*editor) : nullptr;
+        const auto kept = input ? input->keysKeptForText() : 0;
+        if (kept == 0) return std::string();
+        return std::to_string(kept) + (kept == 1 ? " typed key waits" : " typed keys wait") +
+               " for the text: Reload Editor puts " + (kept == 1 ? "it" : "them") + " in.";
     });
     editorLayer_.add_overlay(failureOverlay_);
     editorPage_.set_child(editorLayer_);

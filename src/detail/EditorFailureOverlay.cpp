@@ -76,7 +76,12 @@ void EditorFailureOverlay::follow(std::shared_ptr<EditorFailureState> state,
         set_visible(reason.has_value());
     };
     apply();
-    loop_ = platform::ObservationLoop::make([this] { (void)state_->reason(); }, apply);
+    // The second line follows what it says too (a count of keys that grows as they are typed).
+    loop_ = platform::ObservationLoop::make(
+        [this] {
+            if (state_->reason() && detailProvider_) (void)detailProvider_();
+        },
+        apply);
 }
 
 void EditorFailureOverlay::setReason(FailureReason reason) {

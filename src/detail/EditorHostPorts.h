@@ -66,6 +66,9 @@ public:
     virtual void setReadyHandler(std::function<void()> handler) = 0;
     // Loads the editor page again.
     virtual void loadEditorPage() = 0;
+    // The page is loaded no more on its own (it failed for good): the editor counts as given up
+    // until the next load.
+    virtual void giveUpReloading() {}
 
     // Keeps `listener` (held weakly) told of the editor's reports until the returned handle is
     // dropped.

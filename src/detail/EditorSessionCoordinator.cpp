@@ -288,6 +288,7 @@ void EditorSessionCoordinator::webProcessEnded(bool exceededMemory) {
     if (exceededMemory && ++memoryLimitEndings >= memoryLimitEndingLimit) {
         editorSessionCoordinatorLog().error("[EditorView] Web process ended for its memory {} times, not reloading",
                                             memoryLimitEndings);
+        if (editor_) editor_->giveUpReloading();
         fail(FailureReason::memoryLimit);
         return;
     }
@@ -295,6 +296,7 @@ void EditorSessionCoordinator::webProcessEnded(bool exceededMemory) {
     if (crashRecoveryCount > crashReloadLimit) {
         editorSessionCoordinatorLog().error("[EditorView] Crash recovery limit reached ({}), giving up",
                                             crashReloadLimit);
+        if (editor_) editor_->giveUpReloading();
         fail(FailureReason::crashLimit);
         return;
     }

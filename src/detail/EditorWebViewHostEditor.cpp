@@ -145,6 +145,10 @@ void EditorWebViewHostEditor::loadEditorPage() {
     view_->loadEditorPage();
 }
 
+void EditorWebViewHostEditor::giveUpReloading() {
+    view_->giveUpReloading();
+}
+
 std::shared_ptr<void> EditorWebViewHostEditor::subscribe(std::weak_ptr<EditorHostListener> listener) {
     hostListener_ = listener;
     auto subscription = std::make_shared<editor::EditorEventSubscription>(view_->subscribe(listener));

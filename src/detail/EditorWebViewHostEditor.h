@@ -40,6 +40,7 @@ public:
     platform::Task<std::string> getEditorText() override;
     void setReadyHandler(std::function<void()> handler) override;
     void loadEditorPage() override;
+    void giveUpReloading() override;
 
     // EditorHostEditor: the rest
     std::shared_ptr<void> subscribe(std::weak_ptr<EditorHostListener> listener) override;

@@ -124,6 +124,9 @@ public:
     void loadEditorPage();
     // loadEditorPage with a fresh retry.
     void reloadEditor();
+    // Its holder loads the page no more on its own (its web process ended too often): the view
+    // counts as given up until the next page load.
+    void giveUpReloading();
 
     // --- Commands and content ---
     // Runs `command` on the next turn when the page is ready, else queues it until it is. A page

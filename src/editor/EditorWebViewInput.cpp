@@ -339,6 +339,8 @@ EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut ev
 
 EditorWebViewInput::~EditorWebViewInput() {
     liveness_->stop();
+    if (!keptKeys_.empty())
+        editorWebViewInputLog().notice("{} typed keys kept for the text go with its editor", keptKeys_.size());
     for (GObject* controller :
          {G_OBJECT(keyController_), G_OBJECT(scrollController_), G_OBJECT(dropRelease_), G_OBJECT(dropTarget_)}) {
         if (!controller) continue;
@@ -397,6 +399,7 @@ void EditorWebViewInput::install(EditorWebView& view) {
 
 bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, unsigned gdkModifierState) {
     if (routeKeyPress(keyval, keycode, gdkModifierState)) return true;
+    if (keepsKeyForText(gdkModifierState)) return true;
     keyHandedOn(gdkModifierState);
     return false;
 }
@@ -483,35 +486,79 @@ std::vector<platform::KeyboardOwner::Key> EditorWebViewInput::takeUnreportedKeys
 
 void EditorWebViewInput::giveBackUnreportedKeys(std::vector<platform::KeyboardOwner::Key> keys,
                                                 std::optional<std::int64_t> caret) {
+    if (keys.empty()) return;
+    if (keptKeys_.empty()) keptCaret_ = caret;
+    keptKeys_.insert(keptKeys_.end(), std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+    keysKept_.setIfChanged(keptKeys_.size());
+    editorWebViewInputLog().notice("{} typed keys the page had not reported wait for the restored text", keys.size());
+    waitForRestoredText();
+}
+
+void EditorWebViewInput::pageLoads() {
+    if (!keptKeys_.empty()) waitForRestoredText();
+}
+
+void EditorWebViewInput::waitForRestoredText() {
     auto view = view_.lock();
     auto* owner = view ? platform::gtk::WindowKeyboardOwner::of(view->gtkWidget()) : nullptr;
-    if (keys.empty() || !owner) return;
-    editorWebViewInputLog().notice("{} typed keys the page had not reported wait for the restored text", keys.size());
+    if (restore_ || keptKeys_.empty() || !owner) return;
     // They wait, ahead of the keys typed since, until the restored text has the keyboard and the
     // caret is where it was after the last change the page reported.
-    auto hold = owner->begin(platform::KeyHold::pageWent);
-    owner->giveBack(keys);
-    std::weak_ptr<EditorWebView> weak = view;
+    restore_ = std::make_shared<Restore>();
+    restore_->hold = owner->begin(platform::KeyHold::pageWent);
     platform::gtk::connectTimeout(
         "EditorWebViewInput restored text",
-        [weak, hold, caret]() mutable {
+        [weak = view_, restore = std::weak_ptr(restore_)] {
             auto view = weak.lock();
-            if (!view || view->hasGivenUpWaitingForReady()) {
-                // No text comes back: the keys go on where the keyboard is, and the log says so.
-                editorWebViewInputLog().error("The editor page did not come back: typed keys it had not reported "
-                                              "go where the keyboard is");
-                hold.reset();
+            auto* input = view ? EditorWebViewInput::of(*view) : nullptr;
+            if (!input) {
+                if (auto ending = restore.lock()) ending->hold.reset();
                 return false;
             }
-            if (!view->isEditorReady() || view->expectsKeyboard() || view->hasWebProcessTerminated()) return true;
-            if (!caret || !view->bridge()) {
-                hold.reset();
-                return false;
-            }
-            view->bridge()->insertText("", *caret, *caret, [hold](auto) mutable { hold.reset(); });
-            return false;
+            return input->restore_ == restore.lock() && input->lookAtRestoredText(*view);
         },
         50);
+}
+
+bool EditorWebViewInput::lookAtRestoredText(EditorWebView& view) {
+    if (view.hasGivenUpWaitingForReady()) {
+        // No text comes back on its own: the window's keys and commands go on, and the kept keys
+        // wait for Reload Editor.
+        editorWebViewInputLog().error("The editor page did not come back: {} typed keys wait for the text until it is "
+                                      "reloaded",
+                                      keptKeys_.size());
+        restore_.reset();
+        return false;
+    }
+    if (!view.isEditorReady() || view.expectsKeyboard() || view.hasWebProcessTerminated()) return true;
+    auto* owner = platform::gtk::WindowKeyboardOwner::of(view.gtkWidget());
+    if (owner) owner->giveBack(keptKeys_);
+    editorWebViewInputLog().notice("{} typed keys kept for the text go into the restored text", keptKeys_.size());
+    keptKeys_.clear();
+    keysKept_.setIfChanged(0);
+    auto ending = std::exchange(restore_, nullptr);
+    const auto caret = std::exchange(keptCaret_, std::nullopt);
+    if (!caret || !view.bridge()) return false;
+    view.bridge()->insertText("", *caret, *caret, [ending](auto) { ending->hold.reset(); });
+    return false;
+}
+
+bool EditorWebViewInput::keepsKeyForText(unsigned gdkModifierState) {
+    auto view = view_.lock();
+    if (!view || !keyController_ || !(view->hasGivenUpWaitingForReady() || view->hasWebProcessTerminated()))
+        return false;
+    GdkEvent* event = gtk_event_controller_get_current_event(keyController_);
+    if (!event || gdk_event_get_event_type(event) != GDK_KEY_PRESS || gdk_key_event_is_modifier(event)) return false;
+    // As with the keys a page takes with it: a command's key ran already.
+    if ((gdkModifierState & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) &&
+        gdk_keyval_to_unicode(gdk_key_event_get_keyval(event)) != 0)
+        return false;
+    keptKeys_.emplace_back(gdk_event_ref(event),
+                           [](const void* kept) { gdk_event_unref(static_cast<GdkEvent*>(const_cast<void*>(kept))); });
+    keysKept_.setIfChanged(keptKeys_.size());
+    // A page on its way (its process ended and it loads again) takes them once it is there.
+    if (!view->hasGivenUpWaitingForReady()) waitForRestoredText();
+    return true;
 }
 
 bool EditorWebViewInput::routeKeyPress(unsigned keyval, unsigned keycode, unsigned gdkModifierState) {

@@ -5,7 +5,10 @@
 #include "editor/EditorValueTypes.h"
 #include "editor/PageLiveness.h"
 #include "platform/ClickKeyHold.h"
+#include "platform/Observation.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -144,6 +147,13 @@ public:
     static void whenInputTaken(WebKitWebView* webView, std::function<void(bool taken)> done);
     // The rule's figures, for tests; the program uses the rule's own.
     static PageLiveness::Rule livenessRule;
+    // Typed keys kept for the text while its page is down for good (it gave up loading, or its
+    // web process ended and nothing reloads it on its own): the page took them with it, or they
+    // came while it was down. The next page load gives them back to the text, ahead of the keys
+    // typed since, once it is ready. Observed.
+    std::size_t keysKeptForText() const { return keysKept_.get(); }
+    // The view loads its page (again).
+    void pageLoads();
 
 private:
     EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);
@@ -159,9 +169,15 @@ private:
     static void noteInputTaken(EditorWebView& view, std::int64_t keys, std::int64_t releases);
     // The keys handed to the page after its last report, forgotten here.
     std::vector<std::shared_ptr<const void>> takeUnreportedKeys();
-    // The page's web process ended: the keys it had not reported go back to the window's
-    // keyboard owner, for the text once it is restored, from `caret`.
+    // The page's web process ended: the keys it had not reported are kept for the text, and go
+    // back to the window's keyboard owner once it is restored, from `caret`.
     void giveBackUnreportedKeys(std::vector<std::shared_ptr<const void>> keys, std::optional<std::int64_t> caret);
+    // The window's keys wait while the kept ones wait for the page on its way.
+    void waitForRestoredText();
+    // Whether the kept keys still wait (true), after the restored text is looked at.
+    bool lookAtRestoredText(EditorWebView& view);
+    // A key that reaches the view while its page is down is kept for the text (true).
+    bool keepsKeyForText(unsigned gdkModifierState);
     // Liveness: the call that looks whether the page answers, the look at its answer and at the
     // time its process had, and the verdict's change.
     struct Liveness;
@@ -196,6 +212,16 @@ private:
     std::deque<std::shared_ptr<const void>> recentPresses_;
     // The page will be asked what it took, a while after keys went on.
     bool takenAsked_ = false;
+    // Keys kept for the text, in the order typed, and where the caret was after the last
+    // change the page reported before the first of them.
+    std::vector<std::shared_ptr<const void>> keptKeys_;
+    platform::Observable<std::size_t> keysKept_{0};
+    std::optional<std::int64_t> keptCaret_;
+    // While the kept keys wait for a page on its way: the window's hold for them.
+    struct Restore {
+        std::shared_ptr<void> hold;
+    };
+    std::shared_ptr<Restore> restore_;
     std::unique_ptr<Liveness> liveness_;
 };
 

@@ -3,6 +3,7 @@
 #include "editor/EditorChunkLoader.h"
 #include "editor/EditorMessageHandler.h"
 #include "editor/EditorModuleCore.h"
+#include "editor/EditorWebViewInput.h"
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
@@ -208,6 +209,8 @@ void EditorWebView::resetForNewPage() {
     loadFailed_ = false;
     loggedSlowLoad_ = false;
     noteLoadProgress();
+    // Keys kept for the text while the page was down wait for this one.
+    if (auto* input = EditorWebViewInput::of(*this)) input->pageLoads();
     // WebKitGTK never says when it drops a scheme request; the old page's image loads end here.
     imageLoader_->cancelAllLoads();
     startReadyTimer();
@@ -216,6 +219,11 @@ void EditorWebView::resetForNewPage() {
 void EditorWebView::reloadEditor() {
     reloadCount_ = 0;
     loadEditorPage();
+}
+
+void EditorWebView::giveUpReloading() {
+    cancelReadyTimer();
+    gaveUp_ = true;
 }
 
 void EditorWebView::startReadyTimer(std::chrono::milliseconds delay) {

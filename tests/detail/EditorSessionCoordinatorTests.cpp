@@ -43,6 +43,8 @@ public:
         co_return *editorText;
     }
     void loadEditorPage() override { ++pageLoads; }
+    void giveUpReloading() override { ++giveUps; }
+    int giveUps = 0;
 };
 
 struct EditorSessionCoordinatorTest : ::testing::Test {
@@ -261,9 +263,13 @@ TEST_F(EditorSessionCoordinatorTest, TwoCrashesReloadAndTheThirdGivesUp) {
     EXPECT_EQ(host->crashRecoveryCount, 2);
     EXPECT_EQ(editor.pageLoads, 2);
     EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(editor.giveUps, 0);
 
+    // Nothing reloads it now: the editor is told, and counts as given up (the window's keys
+    // then wait for it no more).
     host->webProcessEnded();
     EXPECT_EQ(editor.pageLoads, 2);
+    EXPECT_EQ(editor.giveUps, 1);
     EXPECT_EQ(failures, std::vector<FailureReason>{FailureReason::crashLimit});
     EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::crashLimit));
 }
@@ -288,6 +294,7 @@ TEST_F(EditorSessionCoordinatorTest, ASecondEndingForMemoryGivesUpEvenAfterARead
     host->webProcessEnded(true);
     EXPECT_EQ(editor.pageLoads, 1) << "not reloaded again";
     EXPECT_EQ(failures, std::vector<FailureReason>{FailureReason::memoryLimit});
+    EXPECT_EQ(editor.giveUps, 1);
     EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::memoryLimit));
 }
 

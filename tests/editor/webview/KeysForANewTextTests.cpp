@@ -186,6 +186,85 @@ TEST_F(ClickOnABusyPageTest, KeysAfterAClickWaitForABusyPagesAnswer) {
     EXPECT_FALSE(capture_.contains("as no click of its own")) << "the keys went on before the page had the click";
 }
 
+using APageDownForGoodTest = KeysForANewTextTest;
+
+// The page's process ends while it is busy with keys it has not reported, and nothing reloads it
+// (as after the last crash the session allows): the window's keys and commands go on (a close
+// waits for no key), the keys typed for the text are kept, those typed while the page is down
+// too, and Reload Editor puts them all into the text, in the order typed, ahead of a key typed
+// while it loads.
+TEST_F(APageDownForGoodTest, KeysKeptWhileThePageIsDownGoIntoTheReloadedTextAndTheWindowGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(commit("start\n", "keys.md", 1));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->hasEditorFocus(); }, 60s)) << "the text never took the keyboard";
+    platform::gtk::WindowKeyboardOwner::install(
+        GTK_WINDOW(window_), [](GdkEvent*) -> std::optional<platform::KeyHold> { return std::nullopt; });
+    auto* owner = platform::gtk::WindowKeyboardOwner::of(window_);
+    ASSERT_TRUE(owner);
+    auto content = [&] { return internals(view_).coreModule().currentContent().toUtf8(); };
+    keyboard_.burst([&] {
+        keyboard_.press({XK_Control_L}, XK_End);
+        keyboard_.type("1");
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return content() == "start\n1"; }, 60s)) << content();
+
+    auto hooks = ViewHooks::on(*view_);
+    // As the session does once the page has ended too often.
+    hooks->webProcessCrash = [&] { view_->giveUpReloading(); };
+    // The page is kept busy: the keys typed meanwhile reach its process, unreported.
+    struct Presses {
+        int all = 0;
+        int ctrlW = 0;
+    } presses;
+    GtkEventController* counter = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(counter, GTK_PHASE_CAPTURE);
+    g_signal_connect(counter, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, Presses* seen) {
+                         ++seen->all;
+                         if (gdk_keyval_to_lower(keyval) == GDK_KEY_w && (state & GDK_CONTROL_MASK)) ++seen->ctrlW;
+                         return FALSE;
+                     }),
+                     &presses);
+    gtk_widget_add_controller(view_->gtkWidget(), counter);
+    view_->bridge()->runModuleScript("const until = Date.now() + 4000; while (Date.now() < until) {} return true",
+                                     json::object(), [](auto) {});
+    keyboard_.burst([&] { keyboard_.type("ab"); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return presses.all == 2; }, 60s)) << presses.all;
+    webkit_web_view_terminate_web_process(view_->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->hasGivenUpWaitingForReady(); }, 60s));
+    ASSERT_TRUE(capture_.contains("2 typed keys the page had not reported")) << "the page took the keys in time";
+
+    // Keys typed while it is down: those for the text are kept, a command's goes on (the page
+    // takes no Ctrl+W: it goes on to the window), and so does a close.
+    auto* input = editor::EditorWebViewInput::of(*view_);
+    ASSERT_TRUE(input);
+    keyboard_.burst([&] {
+        keyboard_.type("xy");
+        keyboard_.press({XK_Control_L}, XK_w);
+    });
+    EXPECT_TRUE(runMainLoopUntil([&] { return presses.ctrlW == 1; }, 30s))
+        << "the window's keys wait for a page that never comes back";
+    EXPECT_TRUE(runMainLoopUntil([&] { return input->keysKeptForText() == 4; }, 30s)) << input->keysKeptForText();
+    bool closes = false;
+    owner->afterKeysTypedBefore(platform::KeyHold::windowCloses, [&] { closes = true; });
+    EXPECT_TRUE(runMainLoopUntil([&] { return closes; }, 30s)) << "the close waits for a page that never comes back";
+
+    // Reload Editor: the host begins the text's load when the page reports ready.
+    int readies = 0;
+    hooks->editorReady = [&] {
+        ++readies;
+        view_->beginContentLoad(2);
+    };
+    view_->reloadEditor();
+    keyboard_.burst([&] { keyboard_.type("n"); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return readies == 1; }, 60s)) << "the reloaded page never became ready";
+    const auto text = content();
+    auto committed = awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>(text), "keys.md", 2, {}, d); });
+    ASSERT_TRUE(committed && *committed);
+    EXPECT_TRUE(runMainLoopUntil([&] { return content() == "start\n1abxyn"; }, 60s)) << content();
+    EXPECT_EQ(input->keysKeptForText(), 0u);
+}
+
 } // namespace keysForANewTextTests
 
 #endif

@@ -235,6 +235,9 @@ void KeyboardHandOffEndToEndTest::runRow(HandOff handOff) {
         auto first = launch({other.string()});
         ASSERT_TRUE(editorFocused(*first)) << first->log();
         ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*first));
+        // Only its recent list is wanted: its window, restored, could register the other file
+        // after this run's and take the list's newest place (as on a slow machine it did).
+        fs::remove(sessionFile());
         auto program = launch({start.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
         ASSERT_NE(topLevelTitled(*program, "start.md"), 0u) << program->log();

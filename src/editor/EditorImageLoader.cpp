@@ -145,7 +145,7 @@ constexpr std::string_view frameHost = "frame";
 // What the pictures given to the sandboxed frames of one page may decode to together, until the
 // page loads again or shows another document: a frame's script can ask for any number of
 // pictures, and the page holds each one it shows. Past it a picture is refused for its size.
-constexpr std::uint64_t framePictureBytes = std::uint64_t{160} << 20;
+constexpr std::uint64_t framePictureBytes = std::uint64_t{128} << 20;
 
 // Loads run at once, over all loaders; more wait their turn. Their decodes wait on the decode
 // budget, so more threads would only wait.

@@ -269,11 +269,11 @@ TEST(ImageLoaderFrames, WhatTheFramesPicturesDecodeToIsBoundedByTheNamesTheyAreG
         else
             EXPECT_EQ(answer.error, URLError::cannotOpenFile);
     }
-    // Scaled to fit the screen, or 2560 × 1600 where there is none: 16,384,000 bytes, ten in 160 MiB.
+    // Scaled to fit the screen, or 2560 × 1600 where there is none: 16,384,000 bytes, eight in 128 MiB.
     const auto box = penvarro::editor::pagePictureBox();
     const double scale = std::min({1.0, box.width / 2560.0, box.height / 1600.0});
     const auto bytes = std::uint64_t(std::lround(2560 * scale)) * std::uint64_t(std::lround(1600 * scale)) * 4;
-    EXPECT_EQ(std::uint64_t(shown), (std::uint64_t{160} << 20) / bytes);
+    EXPECT_EQ(std::uint64_t(shown), (std::uint64_t{128} << 20) / bytes);
     // A name it was given already is given again.
     Answers again;
     loader.start(url + "&n=0", again.collect());

@@ -231,7 +231,7 @@ TEST_F(PictureBudgetTest, ABlockAskingForPicturesAgainAndAgainIsBounded) {
     sampler = std::make_unique<TreeSampler>(program->pid());
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     keyboard.press({XK_Control_L}, XK_End);
-    ASSERT_TRUE(program->logs("frame picture refused: the frames' pictures would decode to more than 160 MiB"))
+    ASSERT_TRUE(program->logs("frame picture refused: the frames' pictures would decode to more than 128 MiB"))
         << program->log();
     ASSERT_TRUE(program->running()) << program->log();
     EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << program->log();

@@ -22,14 +22,7 @@ namespace penvarro::test {
 
 class XKeyboard {
 public:
-    // The server's key repeat goes off: a key is pressed and released as two requests, and on a
-    // busy machine this process can lose the processor between them for longer than the repeat
-    // delay, which would type the key twice ("typeed").
-    XKeyboard() : display_(XOpenDisplay(nullptr)) {
-        if (!display_) return;
-        XAutoRepeatOff(display_);
-        XFlush(display_);
-    }
+    XKeyboard() : display_(XOpenDisplay(nullptr)) {}
     ~XKeyboard() {
         if (display_) XCloseDisplay(display_);
     }

@@ -108,12 +108,14 @@ protected:
     void TearDown() override { filetree::tearDownAndDrain(controller); }
 
     FileURL folder(const std::string& relative) const { return FileURL(dir / relative, true); }
-    // Roots the tree and waits until the load has installed it.
+    // Roots the tree and waits until the load has installed it. The watch starts once the tree is in
+    // place; the tree's counter is no sign of it, since a changed sort order or an earlier look at the
+    // disk moves it before the load is done.
     void root(const std::string& relative) {
-        auto before = controller->tree().treeVersion();
+        const int startsBefore = watcher->starts;
         controller->setTreeRoot(folder(relative), std::nullopt);
         ASSERT_TRUE(test::runMainLoopUntil([&] {
-            return controller->tree().treeVersion() > before && controller->fileTreeRoot() &&
+            return watcher->starts > startsBefore && controller->fileTreeRoot() &&
                    controller->fileTreeRoot()->url() == folder(relative);
         }));
     }
@@ -447,7 +449,10 @@ TEST_F(SidebarControllerMutations, InsertKeepsEachSortOrder) {
         EXPECT_EQ(names(controller->fileTreeRoot()), c.expected) << rawValue(c.preference.criterion);
         EXPECT_FALSE(controller->handleFileCreated(FileURL(dir / "t/c.md"), false)) << "never listed twice";
         // Its dates come from a look at the disk in the background; the place stays.
-        EXPECT_TRUE(test::runMainLoopUntil([&] { return node("t/c.md")->cachedModificationDate.has_value(); }));
+        EXPECT_TRUE(test::runMainLoopUntil([&] {
+            auto made = node("t/c.md");
+            return made && made->cachedModificationDate.has_value();
+        }));
         EXPECT_EQ(names(controller->fileTreeRoot()), c.expected) << rawValue(c.preference.criterion);
     }
 }

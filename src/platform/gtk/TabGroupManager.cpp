@@ -12,10 +12,17 @@ namespace penvarro::platform::gtk {
 
 namespace {
 
+// Whether `popover` is one the keyboard may go to. A tooltip is a popover too, but one that
+// neither closes on a click elsewhere nor takes the pointer: it never takes the keyboard, and a
+// tooltip shown as the user goes to another application is no part of the window they are in.
+bool takesTheKeyboard(GtkWidget* popover) {
+    return gtk_popover_get_autohide(GTK_POPOVER(popover)) || gtk_widget_get_can_target(popover);
+}
+
 // A popover of the window's own that is shown (menus are popovers, children of their button).
 GtkWidget* shownPopoverIn(GtkWidget* widget) {
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
-        if (GTK_IS_POPOVER(child) && gtk_widget_get_mapped(child)) return child;
+        if (GTK_IS_POPOVER(child) && gtk_widget_get_mapped(child) && takesTheKeyboard(child)) return child;
         if (GtkWidget* found = shownPopoverIn(child)) return found;
     }
     return nullptr;

@@ -269,6 +269,34 @@ TEST_F(TabGroupTest, LeavingWhileTheOwnPopoverIsOpenResignsOnceItHasGone) {
     popover->unparent();
 }
 
+// A tooltip shown over the window (a popover that takes neither the pointer nor the keyboard)
+// as the user goes to another application: the page resigns at once, and not only once the
+// pointer moves the tooltip away.
+TEST_F(TabGroupTest, LeavingWhileATooltipShowsResignsAtOnce) {
+    auto a = makePage("a");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    manager_->present(*a.page);
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
+    log_.clear();
+    auto* tooltip = Gtk::make_managed<Gtk::Popover>();
+    tooltip->set_autohide(false);
+    tooltip->set_can_target(false);
+    tooltip->set_child(*Gtk::make_managed<Gtk::Label>("Forward"));
+    tooltip->set_parent(a.page->widget());
+    tooltip->popup();
+    ASSERT_TRUE(runMainLoopUntil([&] { return tooltip->get_mapped(); }, 20s));
+    EXPECT_TRUE(group.window().is_active()) << "a tooltip takes no keyboard";
+    Gtk::Window other;
+    other.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !group.window().is_active(); }, 20s));
+    EXPECT_TRUE(tooltip->get_mapped());
+    EXPECT_EQ(log_, std::vector<std::string>{"a.resign"});
+    EXPECT_EQ(manager_->keyPage(), nullptr);
+    tooltip->popdown();
+    tooltip->unparent();
+}
+
 TEST_F(TabGroupTest, SelectingInABackgroundGroupDoesNotMoveTheKey) {
     auto a = makePage("a"), b = makePage("b"), c = makePage("c");
     auto& first = manager_->makeGroup();

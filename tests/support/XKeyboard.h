@@ -145,6 +145,12 @@ public:
         XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
         XSync(display_, False);
     }
+    // Moves the pointer to the screen's bottom-right corner, away from where windows open: a widget
+    // an earlier case left under it would show its tooltip, a window of its own, in the next.
+    void parkPointer() {
+        const int screen = DefaultScreen(display_);
+        moveTo(DisplayWidth(display_, screen) - 1, DisplayHeight(display_, screen) - 1);
+    }
     // Presses or releases mouse button `button` (1 primary, 3 secondary) where the pointer is.
     void button(unsigned button, bool down) {
         XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);

@@ -544,6 +544,7 @@ struct AppEndToEndTest : ::testing::Test {
 
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !keyboard.available()) GTEST_SKIP() << "needs an X display with XTest";
+        keyboard.parkPointer();
         bus = std::make_unique<SessionBus>();
         if (bus->address().empty()) GTEST_SKIP() << "needs dbus-daemon";
         fs::create_directories(home / "config");

@@ -151,13 +151,16 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
 
     // Saves with Ctrl+S until `saved` holds; true when it came to. Each Ctrl+S waits behind the
     // keys typed before it, which a busy machine's page can take a minute to catch up on: a press
-    // is repeated only once the save it asked for has been made.
+    // is repeated only once the save it asked for has been made. A press that saves nothing finds
+    // the document saved already, with whatever text it holds: pressing again would change nothing.
     bool savedWhen(Program& program, const std::function<bool()>& saved) {
         const std::string saving = "Saving the document";
         for (int attempt = 0; attempt < 6 && program.running() && !saved(); ++attempt) {
             const std::size_t savesBefore = count(program.log(), saving);
             keyboard.press({XK_Control_L}, XK_s);
-            eventually([&] { return saved() || count(program.log(), saving) > savesBefore || !program.running(); });
+            if (!eventually(
+                    [&] { return saved() || count(program.log(), saving) > savesBefore || !program.running(); }))
+                break;
             eventually(saved, 2s);
         }
         return saved();

@@ -189,7 +189,8 @@ TEST_F(WindowEndToEndTest, TheSidebarListsTheFolderOfTheFileGivenAtLaunch) {
 }
 
 // Another application taking the keyboard saves the edited document at once
-// (the window's own menus and dialogs do not: tested in process).
+// (the window's own menus and dialogs do not: tested in process), also while the pointer rests
+// on a toolbar button whose tooltip shows.
 TEST_F(WindowEndToEndTest, AnotherApplicationTakingTheFocusSavesTheDocument) {
     const auto notes = file("notes.md", "# Notes\n");
     auto program = launch({notes.string()});
@@ -198,6 +199,15 @@ TEST_F(WindowEndToEndTest, AnotherApplicationTakingTheFocusSavesTheDocument) {
     ASSERT_TRUE(eventually([&] { return actionEnabled("revertToSaved") == true || !program->running(); }))
         << program->log();
     EXPECT_EQ(program->log().find("Saving the document (focus_lost_autosave)"), std::string::npos);
+    const Window main = keyboard.windowsOf(program->pid()).front();
+    const auto [left, top] = keyboard.origin(main);
+    const auto width = keyboard.size(main).first;
+    const std::string tooltip = "The tooltip shows";
+    for (int x = 10; x < width && program->log().find(tooltip) == std::string::npos; x += 24) {
+        keyboard.moveTo(left + x, top + 20);
+        eventually([&] { return program->log().find(tooltip) != std::string::npos; }, 2s);
+    }
+    ASSERT_NE(program->log().find(tooltip), std::string::npos) << "no toolbar button showed its tooltip";
 
     keyboard.showOtherApplicationWindow();
     ASSERT_TRUE(eventually([&] {
@@ -205,6 +215,8 @@ TEST_F(WindowEndToEndTest, AnotherApplicationTakingTheFocusSavesTheDocument) {
                !program->running();
     })) << program->log();
     EXPECT_TRUE(eventually([&] { return readText(notes).find("hello") != std::string::npos; })) << readText(notes);
+    // The tooltip, a window of its own, goes once the pointer leaves the button.
+    keyboard.parkPointer();
     ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
 

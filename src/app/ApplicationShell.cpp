@@ -269,6 +269,8 @@ void ApplicationShell::startup() {
 }
 
 void ApplicationShell::finishLaunching() {
+    if (finishingLaunch_) return;
+    finishingLaunch_ = true;
     auto& tracer = model::LaunchTracer::shared();
     tracer.mark("applicationDidFinishLaunching ENTER");
     tracer.spanStart("applicationDidFinishLaunching (total)");
@@ -416,6 +418,10 @@ void ApplicationShell::requestQuit() {
 }
 
 platform::Task<void> ApplicationShell::routeOpen(model::OpenRequest request) {
+    // The files given at launch wait a moment for the rest of their batch, and on a busy main loop
+    // the launch's second stage, on an idle turn, can come later still: the windows they open take
+    // the main menu's view commands (the editor's view keys, drops), so that stage runs first.
+    if (!finishingLaunch_) finishLaunching();
     if (openInRouter) {
         auto work = openInRouter(std::move(request));
         co_await std::move(work);

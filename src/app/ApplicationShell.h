@@ -139,6 +139,8 @@ private:
     LaunchServicesGate launchServices_{[this] { runLaunchServices(); }};
     sigc::connection launchServicesWait_;
     bool launched_ = false;
+    // The launch's second stage has begun (it runs once, from its idle turn or from the first open).
+    bool finishingLaunch_ = false;
     bool firstWindowShown_ = false;
     bool quitInProgress_ = false;
     bool held_ = false;

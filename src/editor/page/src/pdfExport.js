@@ -87,7 +87,9 @@ export class PdfExport {
     document.body.classList.add("exporting");
     document.body.appendChild(container);
     this.container = container;
-    await waitForImages(container, 10000, 120000);
+    // The program decodes two pictures at a time, and on a busy machine one large picture can
+    // take ten seconds or more: the wait ends only after half a minute without any settling.
+    await waitForImages(container, 30000, 120000);
     const leftOut = await picturesLeftOut(container);
     if (document.fonts?.ready) await document.fonts.ready;
     const box = container.getBoundingClientRect();

@@ -25,6 +25,21 @@ bool onSurfaceOf(Gtk::EventController& controller, Gtk::Widget& parent) {
     return native && gdk_event_get_surface(event) == gtk_native_get_surface(native);
 }
 
+// Whether the pointer is over `parent`'s surface, as the display server says. When a popover of
+// ours closes, the toolkit tells the widgets again that the pointer entered them, and moved,
+// where it last knew it, also after the pointer went to a window of another application that
+// opened over ours: a tooltip shown then would stay over that window until the pointer came
+// back. Asked only as the pointer comes over a view.
+bool pointerIsOverSurfaceOf(Gtk::Widget& parent) {
+    auto* native = gtk_widget_get_native(parent.gobj());
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface) return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_surface_get_display(surface));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return true;
+    return gdk_device_get_surface_at_position(pointer, nullptr, nullptr) == surface;
+}
+
 } // namespace
 
 TooltipViewTracker& TooltipViewTracker::install(Gtk::Widget& view, std::string label,
@@ -70,7 +85,10 @@ void TooltipViewTracker::followParent() {
     motion_ = Gtk::EventControllerMotion::create();
     // Capture: the parent sees the pointer before a child could claim the event.
     motion_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    motion_->signal_enter().connect([this](double x, double y) { pointerMoved(true, x, y); });
+    // An entry is told without an event of the server's (the toolkit makes it up): where the
+    // pointer is, the server is asked. Entries are few; motions come from the server itself.
+    motion_->signal_enter().connect(
+        [this](double x, double y) { pointerMoved(parent_ && pointerIsOverSurfaceOf(*parent_), x, y); });
     motion_->signal_motion().connect([this](double x, double y) { pointerMoved(true, x, y); });
     motion_->signal_leave().connect([this] { pointerMoved(false, 0, 0); });
     parent_->add_controller(motion_);
@@ -95,6 +113,10 @@ void TooltipViewTracker::pointerMoved(bool inParent, double x, double y) {
                      y < bounds.origin.y + bounds.size.height;
         }
     }
+    // (A motion emitted by hand, with no event, is taken as it is.)
+    if (inside && !inside_ && gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(motion_->gobj())) &&
+        !pointerIsOverSurfaceOf(*parent_))
+        inside = false;
     if (inside == inside_) return;
     inside_ = inside;
     if (inside)

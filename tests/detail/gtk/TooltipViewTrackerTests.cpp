@@ -94,6 +94,25 @@ protected:
 
 } // namespace
 
+// The toolkit tells a widget the pointer entered where it last knew it, also when the pointer
+// is over another application's window by then: an entry shows the tooltip only when the pointer
+// is over the window (here it is not: the window is not under the display's pointer).
+TEST_F(TooltipViewTrackerTest, AnEntryWhileThePointerIsOverAnotherWindowShowsNothing) {
+    auto& forward = TooltipViewTracker::install(*second_, "Forward", {AppShortcut::navigateForward});
+    double x = 0, y = 0;
+    ASSERT_TRUE(second_->translate_coordinates(*row_, second_->get_width() / 2.0, second_->get_height() / 2.0, x, y));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    auto* surface = gtk_native_get_surface(GTK_NATIVE(window_->gobj()));
+    ASSERT_NE(gdk_device_get_surface_at_position(gdk_seat_get_pointer(seat), nullptr, nullptr), surface)
+        << "the display's pointer lies over the test's window";
+    g_signal_emit_by_name(forward.motionController()->gobj(), "enter", x, y);
+    EXPECT_EQ(port_->owner, nullptr);
+    EXPECT_TRUE(port_->shown.empty());
+    // A motion the server reports over the view shows it.
+    g_signal_emit_by_name(forward.motionController()->gobj(), "motion", x, y);
+    EXPECT_EQ(port_->owner, &forward);
+}
+
 TEST_F(TooltipViewTrackerTest, EnteringShowsTheLabelAndCapsAndLeavingHidesOnlyItsOwn) {
     auto& back = TooltipViewTracker::install(*first_, "Back", {AppShortcut::navigateBack});
     auto& forward = TooltipViewTracker::install(*second_, "Forward", {AppShortcut::navigateForward});

@@ -22,7 +22,14 @@ namespace penvarro::test {
 
 class XKeyboard {
 public:
-    XKeyboard() : display_(XOpenDisplay(nullptr)) {}
+    // The server's key repeat goes off: a key's press and release are two events, and on a busy
+    // machine the server can be kept from the release for longer than the repeat delay, which
+    // types the key twice ("typeed").
+    XKeyboard() : display_(XOpenDisplay(nullptr)) {
+        if (!display_) return;
+        XAutoRepeatOff(display_);
+        XFlush(display_);
+    }
     ~XKeyboard() {
         if (display_) XCloseDisplay(display_);
     }

@@ -67,6 +67,17 @@ protected:
         return p;
     }
 
+    // A group of its own showing `p`, its window active and `p` the key page; the log starts empty.
+    TabGroup& keyGroupOf(const Page& p) {
+        auto& group = manager_->makeGroup();
+        group.insert(p.page);
+        manager_->present(*p.page);
+        EXPECT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
+        EXPECT_EQ(manager_->keyPage(), p.page);
+        log_.clear();
+        return group;
+    }
+
     bool closeBlocking(TabGroup& group, const std::shared_ptr<TabPage>& page) {
         return penvarro::platform::runBlocking(group.closePage(page));
     }
@@ -205,12 +216,7 @@ TEST_F(TabGroupTest, SwitchingTabsMovesTheKeyAndThePageLeftResignsFirst) {
 // Another window taking the focus is.
 TEST_F(TabGroupTest, TheWindowsOwnPopoverAndDialogKeepTheKeyAndAnotherWindowTakesIt) {
     auto a = makePage("a");
-    auto& group = manager_->makeGroup();
-    group.insert(a.page);
-    manager_->present(*a.page);
-    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
-    ASSERT_EQ(manager_->keyPage(), a.page);
-    log_.clear();
+    auto& group = keyGroupOf(a);
 
     auto* popover = Gtk::make_managed<Gtk::Popover>();
     popover->set_child(*Gtk::make_managed<Gtk::Label>("menu"));
@@ -247,11 +253,7 @@ TEST_F(TabGroupTest, TheWindowsOwnPopoverAndDialogKeepTheKeyAndAnotherWindowTake
 TEST_F(TabGroupTest, LeavingWhileTheOwnPopoverIsOpenResignsOnceItHasGone) {
     penvarro::test::ScopedOverride<std::chrono::milliseconds> grace{TabGroupManager::ownSurfaceFocusGrace, 100ms};
     auto a = makePage("a");
-    auto& group = manager_->makeGroup();
-    group.insert(a.page);
-    manager_->present(*a.page);
-    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
-    log_.clear();
+    auto& group = keyGroupOf(a);
     auto* popover = Gtk::make_managed<Gtk::Popover>();
     popover->set_child(*Gtk::make_managed<Gtk::Label>("menu"));
     popover->set_parent(a.page->widget());
@@ -274,11 +276,7 @@ TEST_F(TabGroupTest, LeavingWhileTheOwnPopoverIsOpenResignsOnceItHasGone) {
 // pointer moves the tooltip away.
 TEST_F(TabGroupTest, LeavingWhileATooltipShowsResignsAtOnce) {
     auto a = makePage("a");
-    auto& group = manager_->makeGroup();
-    group.insert(a.page);
-    manager_->present(*a.page);
-    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
-    log_.clear();
+    auto& group = keyGroupOf(a);
     auto* tooltip = Gtk::make_managed<Gtk::Popover>();
     tooltip->set_autohide(false);
     tooltip->set_can_target(false);

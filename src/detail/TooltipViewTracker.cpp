@@ -85,8 +85,8 @@ void TooltipViewTracker::followParent() {
     motion_ = Gtk::EventControllerMotion::create();
     // Capture: the parent sees the pointer before a child could claim the event.
     motion_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    // An entry is told without an event of the server's (the toolkit makes it up): where the
-    // pointer is, the server is asked. Entries are few; motions come from the server itself.
+    // An entry comes without an event (the toolkit makes it up), so the server is asked here; a
+    // motion that brings the pointer over the view is asked about in pointerMoved.
     motion_->signal_enter().connect(
         [this](double x, double y) { pointerMoved(parent_ && pointerIsOverSurfaceOf(*parent_), x, y); });
     motion_->signal_motion().connect([this](double x, double y) { pointerMoved(true, x, y); });
